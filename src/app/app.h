@@ -1,0 +1,54 @@
+// Application frame: the shared settings record, start-up and shutdown,
+// the single-instance pid file and the command runner.
+#pragma once
+
+#include <string>
+
+// Paths compiled into the dialer; it has no configuration file of its own.
+inline constexpr const char *PID_FILE_PATH = "/tmp/.corvane.pid_file";
+inline constexpr const char *PAP_SECRETS = "/etc/ppp/pap-secrets";
+inline constexpr const char *CHAP_SECRETS = "/etc/ppp/chap-secrets";
+inline constexpr const char *SYSLOG_PATH = "/var/log/syslog";
+inline constexpr const char *COUNT_LOG = "/home/.pppoe.log";
+inline constexpr const char *PPPD_PATH = "/usr/sbin/pppd";
+inline constexpr const char *POFF_PATH = "/usr/bin/poff";
+inline constexpr const char *TAIL_PATH = "/usr/bin/tail";
+inline constexpr const char *SED_PATH = "/bin/sed";
+inline constexpr const char *SCRIPTS_DIR = "/usr/local/share/corvane/scripts";
+
+// Settings and session values shared by every subsystem. The text fields are
+// owned copies; an empty username/passwd also stands for "not loaded yet".
+struct ppp_settings {
+    std::string peers_dir = "/etc/ppp/peers";
+    std::string log_file = "/tmp/.pppd.log.file";
+    std::string adslname = "dsl-provider";
+    std::string username;
+    std::string passwd;
+    std::string dev_file = "/proc/net/dev";
+    long online_total = -3;
+    std::string pppoe_file = "/proc/net/pppoe";
+};
+extern ppp_settings ppp_conf;
+
+// ---- command runner ----
+// Splits a line into the one program-wide argument vector (at most 16 words,
+// the terminator, then the private copy of the line). Not reentrant.
+char **get_args(const char *line);
+void free_args(char **argv);
+// mode 0 waits for the child; mode 1 returns its process id at once.
+int My_exec(char *const argv[], int mode);
+int exec_line(const char *line, int mode);
+
+// ---- start-up and shutdown ----
+extern const char *const start_options[];
+extern int start_keyword;
+extern std::string pid_file;
+extern bool pid_file_owned;
+
+int parse_option(const char *arg);
+void print_usage();
+int pid_alive();
+void deal_pid_file();
+void My_exit();
+// The whole run of the dialer; main() hands its arguments here.
+int corvane_main(int argc, char **argv);

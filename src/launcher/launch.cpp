@@ -1,0 +1,2 @@
+// Temporary placeholder.
+int main() { return 0; }

@@ -1,0 +1,33 @@
+// Profiles and secrets: peer files, the PAP/CHAP secrets files and the
+// password lookup.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
+
+// A profile name names a file only when it is a single file name.
+bool is_profile_name(const std::string &name);
+
+// ---- peer profiles ----
+void list_profiles(GtkWidget *chooser);
+void on_profile_changed(GtkComboBox *chooser, gpointer data);
+void load_active_pro(GtkWidget *chooser);
+std::optional<std::string> get_username_from(const std::string &path);
+void save_profile(const std::string &user, const std::string &profile);
+void on_del_clicked(GtkWidget *button, gpointer data);
+void fill_iface_combo();
+// The interface a new peer file's plugin line names.
+std::string ethernet_iface();
+
+// ---- secrets files ----
+void write_password_file(const std::string &user, const std::string &password,
+                         const std::string &path);
+void remove_old_user(const std::string &path, const std::string &user);
+// 1 when it saved, 0 when the form matched the stored values, -1 when the
+// form holds a value that cannot be stored safely (the caller must not dial).
+int save_pro_changed(const std::string &profile);
+
+// ---- secrets lines ----
+std::optional<std::string> get_passwd_of(const char *user);

@@ -1,0 +1,99 @@
+#include "support/support.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtk/gtk.h>
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+bool file_exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> stub_calls(const std::string &name)
+{
+    std::vector<std::string> lines;
+    std::ifstream in("/tmp/stubs/" + name + ".calls");
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+void clear_stub_calls()
+{
+    for (const char *n : {"pppd", "poff", "share", "defroute", "pppoecount.sh"})
+        unlink(("/tmp/stubs/" + std::string(n) + ".calls").c_str());
+}
+
+void pump_events()
+{
+    if (gdk_display_get_default() == nullptr) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        return;
+    }
+    while (gtk_events_pending())
+        gtk_main_iteration_do(FALSE);
+}
+
+bool wait_until(const std::function<bool()> &pred, int timeout_ms)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        pump_events();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+output_capture::output_capture(int fd) : fd_(fd), saved_(-1)
+{
+    char tmpl[] = "/tmp/capture.XXXXXX";
+    int out = mkstemp(tmpl);
+    path_ = tmpl;
+    fflush(stdout);
+    fflush(stderr);
+    saved_ = dup(fd_);
+    dup2(out, fd_);
+    close(out);
+}
+
+output_capture::~output_capture()
+{
+    fflush(stdout);
+    fflush(stderr);
+    dup2(saved_, fd_);
+    close(saved_);
+    unlink(path_.c_str());
+}
+
+std::string output_capture::text()
+{
+    fflush(stdout);
+    fflush(stderr);
+    return read_file(path_);
+}

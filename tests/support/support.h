@@ -1,0 +1,34 @@
+// Helpers shared by the dialer's tests: files, stub records, captured
+// output and waiting on the GTK main loop with a deadline.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &text);
+bool file_exists(const std::string &path);
+
+// Lines of /tmp/stubs/NAME.calls: one per call, each argument in brackets.
+std::vector<std::string> stub_calls(const std::string &name);
+void clear_stub_calls();
+
+// Iterates the GTK main loop until pred() holds or the deadline passes.
+bool wait_until(const std::function<bool()> &pred, int timeout_ms = 10000);
+// Dispatches whatever is pending, without blocking.
+void pump_events();
+
+// Redirects a descriptor (1 or 2) into a file until text() is asked for.
+class output_capture {
+public:
+    explicit output_capture(int fd);
+    ~output_capture();
+    std::string text();   // what was written so far; capture goes on
+    output_capture(const output_capture &) = delete;
+    output_capture &operator=(const output_capture &) = delete;
+private:
+    int fd_;
+    int saved_;
+    std::string path_;
+};
