@@ -62,6 +62,7 @@ refused "interface with a command after it" gw "veth0; ip route flush all"
 refused "interface with a line end" gw "veth0
 "
 refused "path" gw ../veth0
+refused "control character" gw "$(printf 'veth\0010')"
 refused "interface@peer" gw veth0@veth1
 refused "name longer than an interface name" gw veth0veth0veth0x
 refused "option-like text" gw -4
