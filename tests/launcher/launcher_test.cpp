@@ -195,6 +195,10 @@ TEST_F(launcher, dialer_is_found_beside_a_launcher_whose_path_exceeds_1024_bytes
 
 TEST_F(launcher, unknown_own_directory_is_reported_and_nothing_is_started)
 {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer runtime in the launcher reads its options and its threads from /proc, "
+                    "which this case hides";
+#endif
     install(true);
     ASSERT_FALSE(HasFatalFailure());
     // With an empty /proc the launcher cannot read its own executable's link.
