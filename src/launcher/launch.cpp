@@ -16,7 +16,9 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +28,14 @@ struct c_freer {
     void operator()(void *p) const { std::free(p); }
 };
 using unique_cbuf = std::unique_ptr<char, c_freer>;
+
+struct unique_fd {
+    int fd;
+    explicit unique_fd(int f) : fd(f) {}
+    ~unique_fd() { if (fd >= 0) close(fd); }
+    unique_fd(const unique_fd &) = delete;
+    unique_fd &operator=(const unique_fd &) = delete;
+};
 
 // A root process must not look up programs where the caller says.
 constexpr const char *fixed_path = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
@@ -144,6 +154,41 @@ std::vector<std::string> dialer_environment()
     return env;
 }
 
+// True when only root can change what the descriptor names.
+bool only_root_can_change(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_uid == 0 && (st.st_mode & S_IWOTH) == 0 &&
+        ((st.st_mode & S_IWGRP) == 0 || st.st_gid == 0);
+}
+
+// Executes the dialer at PATH in DIR. When the caller's rights were raised,
+// the directory and the file are opened once and checked: a hard link to the
+// launcher in a directory of the caller's would otherwise run the caller's
+// own program as root. Returns with errno set when nothing was executed.
+void exec_dialer(const std::string &dir, const char *path, char **args, char **envp)
+{
+    if (getauxval(AT_SECURE) == 0) {
+        execve(path, args, envp);
+        return;
+    }
+    unique_fd d(open(dir.empty() ? "/" : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (d.fd < 0)
+        return;
+    if (!only_root_can_change(d.fd)) {
+        errno = EPERM;
+        return;
+    }
+    unique_fd f(openat(d.fd, "corvane", O_PATH | O_CLOEXEC));
+    if (f.fd < 0)
+        return;
+    if (!only_root_can_change(f.fd)) {
+        errno = EPERM;
+        return;
+    }
+    fexecve(f.fd, args, envp);
+}
+
 std::vector<char *> pointers_to(std::vector<std::string> &texts)
 {
     std::vector<char *> v;
@@ -173,7 +218,7 @@ void start_dialer(int argc, char **argv)
     args.push_back(nullptr);
     std::vector<char *> envp = pointers_to(env);
     fflush(stdout);
-    execve(path.get(), args.data(), envp.data());
+    exec_dialer(*dir, path.get(), args.data(), envp.data());
     int err = errno;
     fprintf(stderr, "%s :execl():%s !\n", argc > 0 ? argv[0] : "corvane-launch", strerror(err));
 }

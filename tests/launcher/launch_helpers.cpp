@@ -31,13 +31,14 @@ namespace {
 
 const std::string record_dir = "/tmp/launcher-record";
 
-void make_dir(const std::string &dir)
+void make_dir(const std::string &dir, uid_t owner = 0)
 {
     fs::create_directories(dir);
     for (fs::path p = dir; p != "/tmp" && p.has_relative_path(); p = p.parent_path()) {
-        chown(p.c_str(), 0, 0);
-        chmod(p.c_str(), 0755);
+        ASSERT_EQ(chown(p.c_str(), 0, 0), 0) << p;
+        ASSERT_EQ(chmod(p.c_str(), 0755), 0) << p;
     }
+    ASSERT_EQ(chown(dir.c_str(), owner, owner), 0) << dir;
 }
 
 void copy_owned(const std::string &from, const std::string &to, mode_t mode)
@@ -84,20 +85,21 @@ void drain(int fds[2], std::string *texts[2], int timeout_ms)
 
 } // namespace
 
-void install(bool setuid, dialer d, const std::string &dir)
+void install(const layout &l)
 {
     fs::remove_all(work_dir);
     fs::remove_all(record_dir);
     fs::create_directories(record_dir);
     chmod(record_dir.c_str(), 01777);
-    make_dir(dir);
+    make_dir(l.dir, l.dir_owner);
     make_dir(fs::path(link_path).parent_path());
     const char *bin = getenv("CORVANE_LAUNCH_BIN");
     ASSERT_NE(bin, nullptr) << "CORVANE_LAUNCH_BIN is not set";
-    copy_owned(bin, dir + "/corvane-launch", setuid ? 04755 : 0755);
-    if (d != dialer::missing)
-        copy_owned(LAUNCHER_RECORDER, dir + "/corvane", d == dialer::recorder ? 0755 : 0644);
-    fs::create_symlink(dir + "/corvane-launch", link_path);
+    copy_owned(bin, l.dir + "/corvane-launch", l.setuid ? 04755 : 0755);
+    const mode_t dialer_modes[] = {0755, 0, 0644, 0757};
+    if (l.d != dialer::missing)
+        copy_owned(LAUNCHER_RECORDER, l.dir + "/corvane", dialer_modes[static_cast<int>(l.d)]);
+    fs::create_symlink(l.dir + "/corvane-launch", link_path);
 }
 
 std::string setuid_unavailable()

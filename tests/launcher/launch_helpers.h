@@ -16,12 +16,19 @@ extern const std::string install_dir;  // root-owned: the launcher and the diale
 extern const std::string link_path;    // symbolic link to the launcher, elsewhere
 extern const uid_t nobody;             // the unprivileged caller
 
-enum class dialer { recorder, missing, not_executable };
+enum class dialer { recorder, missing, not_executable, writable_by_others };
+
+struct layout {
+    bool setuid = true;
+    dialer d = dialer::recorder;
+    std::string dir = install_dir;
+    uid_t dir_owner = 0;
+};
 
 // Fresh work directory and record directory; a launcher copy owned by root in
-// DIR, mode 4755 when SETUID (else 0755), the dialer as asked, and link_path
-// pointing at the copy.
-void install(bool setuid, dialer d = dialer::recorder, const std::string &dir = install_dir);
+// the layout's directory, mode 4755 when setuid (else 0755), the dialer as
+// asked, and link_path pointing at the copy.
+void install(const layout &l = {});
 
 // Empty text when setuid programs can really run here (root of the machine's
 // own user namespace), else why not.

@@ -44,7 +44,7 @@ protected:
 
 TEST_F(launcher, setuid_copy_runs_dialer_as_root_with_only_first_argument_and_a_clean_environment)
 {
-    install(true);
+    install();
     ASSERT_FALSE(HasFatalFailure());
     const std::vector<std::string> kept{"DISPLAY=:7", "LANG=de_DE.UTF-8", "LANGUAGE=de:en", "LC_ALL=C.UTF-8"};
     std::vector<std::string> env = kept;
@@ -96,7 +96,7 @@ TEST_F(launcher, caller_environment_is_filtered_case_by_case)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        install(true);
+        install();
         ASSERT_FALSE(HasFatalFailure());
         run r = start(as_nobody({link_path}), c.given);
         auto rec = dialer_record();
@@ -116,7 +116,7 @@ TEST_F(launcher, dialer_never_gets_a_looser_file_creation_mask_than_022)
     } cases[] = {{0, "022"}, {002, "022"}, {027, "027"}, {077, "077"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.caller);
-        install(true);
+        install();
         ASSERT_FALSE(HasFatalFailure());
         start(as_nobody({link_path}), {}, c.caller);
         auto rec = dialer_record();
@@ -127,7 +127,7 @@ TEST_F(launcher, dialer_never_gets_a_looser_file_creation_mask_than_022)
 
 TEST_F(launcher, without_argument_the_dialer_gets_no_keyword)
 {
-    install(true);
+    install();
     ASSERT_FALSE(HasFatalFailure());
     run r = start(as_nobody({link_path}), {"DISPLAY=:1"});
     EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
@@ -138,7 +138,7 @@ TEST_F(launcher, without_argument_the_dialer_gets_no_keyword)
 
 TEST_F(launcher, without_setuid_bit_warns_and_starts_dialer_as_caller)
 {
-    install(false);
+    install({.setuid = false});
     ASSERT_FALSE(HasFatalFailure());
     run r = start(as_nobody({link_path, "hide"}), {"DISPLAY=:1"});
 
@@ -154,24 +154,35 @@ TEST_F(launcher, without_setuid_bit_warns_and_starts_dialer_as_caller)
     EXPECT_EQ(rec->args, (std::vector<std::string>{"corvane", "hide"}));
 }
 
-TEST_F(launcher, dialer_that_cannot_run_is_reported_and_status_stays_0)
+// A dialer that cannot be run, or that someone but root could have put or
+// changed beside a setuid launcher, is reported and not started.
+TEST_F(launcher, only_a_dialer_that_can_run_safely_is_started)
 {
     const struct {
-        dialer d;
-        const char *error;
+        const char *what;
+        layout l;
+        const char *error;   // none: the dialer runs
     } cases[] = {
-        {dialer::missing, "No such file or directory"},
-        {dialer::not_executable, "Permission denied"},
+        {"missing", {.d = dialer::missing}, "No such file or directory"},
+        {"not executable", {.d = dialer::not_executable}, "Permission denied"},
+        {"writable by others", {.d = dialer::writable_by_others}, "Operation not permitted"},
+        {"in a directory of the caller's, as through a hard link", {.dir_owner = nobody}, "Operation not permitted"},
+        {"caller's own, without the setuid bit", {.setuid = false, .dir_owner = nobody}, nullptr},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.error);
-        install(true, c.d);
+        SCOPED_TRACE(c.what);
+        install(c.l);
         ASSERT_FALSE(HasFatalFailure());
         run r = start(as_nobody({link_path, "on"}), {});
         ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
         EXPECT_EQ(WEXITSTATUS(r.status), 0);
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(^Proc pid = \d+ euid = )"))) << r.out;
+        if (c.error == nullptr) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(dialer_record());
+            continue;
+        }
         EXPECT_EQ(r.err, link_path + " :execl():" + c.error + " !\n");
-        EXPECT_TRUE(std::regex_search(r.out, std::regex(proc_line_nobody))) << r.out;
         EXPECT_TRUE(std::regex_search(r.out, std::regex(be_euid_root))) << r.out;
         EXPECT_FALSE(dialer_record());
     }
@@ -183,7 +194,7 @@ TEST_F(launcher, dialer_is_found_beside_a_launcher_whose_path_exceeds_1024_bytes
     for (int i = 0; i < 6; ++i)
         dir += "/" + std::string(200, static_cast<char>('a' + i));
     ASSERT_GT(dir.size(), 1024u);
-    install(true, dialer::recorder, dir);
+    install({.dir = dir});
     ASSERT_FALSE(HasFatalFailure());
     run r = start(as_nobody({link_path, "off"}), {});
     EXPECT_EQ(r.err, "");
@@ -199,7 +210,7 @@ TEST_F(launcher, unknown_own_directory_is_reported_and_nothing_is_started)
     GTEST_SKIP() << "the sanitizer runtime in the launcher reads its options and its threads from /proc, "
                     "which this case hides";
 #endif
-    install(true);
+    install();
     ASSERT_FALSE(HasFatalFailure());
     // With an empty /proc the launcher cannot read its own executable's link.
     run r = start({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
