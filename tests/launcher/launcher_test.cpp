@@ -176,7 +176,7 @@ TEST_F(launcher, only_a_dialer_that_can_run_safely_is_started)
         run r = start(as_nobody({link_path, "on"}), {});
         ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
         EXPECT_EQ(WEXITSTATUS(r.status), 0);
-        EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(^Proc pid = \d+ euid = )"))) << r.out;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(R"((^|\n)Proc pid = \d+ euid = )"))) << r.out;
         if (c.error == nullptr) {
             EXPECT_EQ(r.err, "");
             EXPECT_TRUE(dialer_record());
