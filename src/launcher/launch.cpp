@@ -29,10 +29,17 @@ struct c_freer {
 };
 using unique_cbuf = std::unique_ptr<char, c_freer>;
 
+// Closing keeps errno: the caller reports why the exec did not happen.
 struct unique_fd {
     int fd;
     explicit unique_fd(int f) : fd(f) {}
-    ~unique_fd() { if (fd >= 0) close(fd); }
+    ~unique_fd()
+    {
+        int saved = errno;
+        if (fd >= 0)
+            close(fd);
+        errno = saved;
+    }
     unique_fd(const unique_fd &) = delete;
     unique_fd &operator=(const unique_fd &) = delete;
 };
@@ -99,9 +106,6 @@ void be_euid()
         static_cast<int>(getuid()), static_cast<int>(geteuid()), static_cast<int>(getpid()));
 }
 
-// Locale names holding a slash are file names to the C library and to
-// gettext: the caller could make a root process read its own locale data and
-// message catalogues.
 bool is_locale_variable(std::string_view name)
 {
     return name == "LANG" || name == "LANGUAGE" || name.starts_with("LC_");
@@ -110,7 +114,9 @@ bool is_locale_variable(std::string_view name)
 // Only what the dialer needs to open the caller's display and to speak the
 // caller's language passes; everything else (toolkit modules, theme and
 // loader paths, data directories, ...) could load the caller's code into the
-// root process.
+// root process. Locale names holding a slash are file names to the C library
+// and to gettext, so a root process would read the caller's own locale data
+// and message catalogues: they do not pass either.
 bool is_kept(std::string_view entry)
 {
     size_t eq = entry.find('=');
