@@ -36,7 +36,7 @@ protected:
     {
         std::string why = setuid_unavailable();
         if (!why.empty())
-            GTEST_SKIP() << why;
+            GTEST_SKIP() << "setuid-root runs are impossible here: " << why;
     }
 };
 
