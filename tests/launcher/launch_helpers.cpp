@@ -184,6 +184,8 @@ std::optional<record> dialer_record()
             rec.uids = value;
         else if (key == "umask")
             rec.umask = value;
+        else if (key == "sigchld")
+            rec.sigchld = value;
         else if (key == "arg")
             rec.args.push_back(value);
         else if (key == "env")

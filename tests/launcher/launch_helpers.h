@@ -52,6 +52,7 @@ std::vector<std::string> as_nobody(std::vector<std::string> command);
 struct record {
     std::string uids;                // real, effective and saved user id
     std::string umask;
+    std::string sigchld;             // "ignored" or "default"
     std::vector<std::string> args;
     std::vector<std::string> env;    // sorted
 };

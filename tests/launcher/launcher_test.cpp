@@ -71,6 +71,7 @@ TEST_F(launcher, setuid_copy_runs_dialer_as_root_with_only_first_argument_and_a_
     auto rec = dialer_record();
     ASSERT_TRUE(rec) << "the dialer was not started; stderr: " << r.err;
     EXPECT_EQ(rec->uids, "0 0 0");
+    EXPECT_EQ(rec->sigchld, "ignored");
     EXPECT_EQ(rec->args, (std::vector<std::string>{"corvane", "on"}));
     std::vector<std::string> want = kept;
     want.push_back(nobody_xauthority());

@@ -1,10 +1,11 @@
 // Stands in for the dialer beside a launcher under test. Writes how it was
 // started to /tmp/launcher-record/run: its real, effective and saved user
-// ids, its file-creation mask, each argument and each environment entry, one
-// per line. The record appears in one step, so a reader never sees half.
+// ids, its file-creation mask, what it does with SIGCHLD, each argument and
+// each environment entry, one per line. The record appears in one step, so a reader never sees half.
 // While /tmp/launcher-record/hold exists it waits (at most 20 seconds)
 // before writing, so a test can see whether the launcher waited for it.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -30,6 +31,9 @@ int main(int argc, char **argv)
     }
     fprintf(f, "uid %u %u %u\n", r, e, s);
     fprintf(f, "umask %03o\n", static_cast<unsigned>(mask));
+    struct sigaction chld;
+    sigaction(SIGCHLD, nullptr, &chld);
+    fprintf(f, "sigchld %s\n", chld.sa_handler == SIG_IGN ? "ignored" : "default");
     for (int i = 0; i < argc; ++i)
         fprintf(f, "arg %s\n", argv[i]);
     for (char **env = environ; *env != nullptr; ++env)
