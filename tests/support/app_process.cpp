@@ -57,16 +57,17 @@ dialer_process::~dialer_process()
 
 bool dialer_process::wait_exit(int timeout_ms)
 {
-    if (ended_)
-        return true;
-    wait_until([this] {
+    auto collect = [this] {
         int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) != pid_)
-            return false;
+        if (ended_ || waitpid(pid_, &status, WNOHANG) != pid_)
+            return ended_;
         ended_ = true;
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return true;
-    }, timeout_ms);
+    };
+    if (collect() || timeout_ms <= 0)
+        return ended_;
+    wait_until(collect, timeout_ms);
     return ended_;
 }
 

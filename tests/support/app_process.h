@@ -19,6 +19,8 @@ public:
     // exit status, or 128 + signal number.
     bool wait_exit(int timeout_ms = 20000);
     int status() const { return status_; }
+    // False once it has ended (the end is collected then).
+    bool running() { return !wait_exit(0); }
     std::string out() const;
     std::string err() const;
 

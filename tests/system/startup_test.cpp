@@ -42,6 +42,7 @@ class Startup : public testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_NE(getenv("CORVANE_BIN"), nullptr) << "run through ctest, which names the binary";
         unlink(PID_FILE_PATH);
         unlink("/tmp/pid-target");
         clear_stub_calls();
@@ -51,11 +52,12 @@ protected:
     void TearDown() override { unlink(PID_FILE_PATH); }
 
     // Waits until the dialer has taken the pid file and shows its window.
-    static void wait_running(const dialer_process &d)
+    static void wait_running(dialer_process &d)
     {
         std::string own = std::to_string(d.pid());
-        ASSERT_TRUE(wait_until([&] { return read_file(PID_FILE_PATH) == own; }, 30000))
-            << "pid file: \"" << read_file(PID_FILE_PATH) << "\"\n" << d.err();
+        ASSERT_TRUE(wait_until([&] { return read_file(PID_FILE_PATH) == own || !d.running(); }, 30000));
+        ASSERT_TRUE(d.running()) << "ended with " << d.status() << ":\n" << d.err();
+        ASSERT_EQ(read_file(PID_FILE_PATH), own);
         ASSERT_TRUE(wait_until([] { return visible_window(main_title) != ""; }, 20000));
     }
 
