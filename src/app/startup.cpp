@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <glib/gi18n.h>
 #include <gtk/gtk.h>
 #include <libintl.h>
 
