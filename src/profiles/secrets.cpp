@@ -10,8 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#define GETTEXT_PACKAGE "corvane"
 #include <glib.h>
-#include <glib/gi18n.h>
+#include <glib/gi18n-lib.h>
 
 #include "app/app.h"
 #include "app/resources.h"
@@ -100,7 +101,7 @@ std::optional<std::string> compose_user_line(const std::string &user, const std:
 // of the user's lines, or at the end. Answers false on any failure.
 bool copy_with_user_line(FILE *in, FILE *out, const std::string &user, const std::string &password)
 {
-    bool written = true, matched = false;
+    bool written = true, matched = false, line_open = false;
     bool read_ok = in == nullptr || read_lines(in, [&](std::string_view line) {
         if (is_blank_secrets_line(line))
             return true;
@@ -108,16 +109,19 @@ bool copy_with_user_line(FILE *in, FILE *out, const std::string &user, const std
             matched = true;
             auto own = compose_user_line(user, password, 793);
             written = own && put(out, *own);
+            line_open = false;
         } else {
             written = put(out, line);
+            line_open = !line.ends_with('\n');
         }
         return written;
     });
     if (!read_ok)
         g_printerr("write_password_file: reading the old secrets failed : %s .\n", std::strerror(errno));
     if (read_ok && written && !matched) {
+        // A last line without its line end would swallow the user's line.
         auto own = compose_user_line(user, password, 812);
-        written = own && put(out, *own);
+        written = own && (!line_open || put(out, "\n")) && put(out, *own);
     }
     return read_ok && written;
 }
