@@ -174,7 +174,7 @@ void edit_user_line(const std::string &user, const std::string &path)
 
 // Creates the file afresh, never through an existing entry; a file that
 // could not be written whole is removed rather than left cut.
-bool create_peer_file(const std::string &path, const std::string &text)
+bool create_peer_file(const std::string &path, const std::string &user)
 {
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -184,6 +184,13 @@ bool create_peer_file(const std::string &path, const std::string &text)
         close(fd);
         unlink(path.c_str());
         return false;
+    }
+    std::string text;
+    try {
+        text = new_peer_file(user, plugin_iface());
+    } catch (...) {
+        unlink(path.c_str());
+        throw;
     }
     bool written = std::fwrite(text.data(), 1, text.size(), out.get()) == text.size();
     written = std::fflush(out.get()) == 0 && written;
@@ -219,7 +226,7 @@ void save_profile(const std::string &user, const std::string &profile)
             edit_user_line(user, *path);
             return;
         }
-        if (!create_peer_file(*path, new_peer_file(user, plugin_iface())))
+        if (!create_peer_file(*path, user))
             g_print("Can't fopen %s .\n", path->c_str());
         else
             chooser_append(profile_combo, profile);
