@@ -4,7 +4,6 @@
 // which plays a recorded pppd log back into the log the dialer follows.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -13,6 +12,7 @@
 
 #include "app/app.h"
 #include "support/app_process.h"
+#include "support/conn_helpers.h"
 #include "support/support.h"
 
 namespace {
@@ -135,27 +135,11 @@ void press_in(const std::string &title, const std::string &keys)
     xdo("windowactivate --sync " + id + " key --clearmodifiers " + keys);
 }
 
-// tail processes following a log in this sandbox (other sandboxes on the
-// machine may run their own).
+// tail following a log in this sandbox (others on the machine may run
+// their own).
 int our_tails()
 {
-    char mine[64] = "";
-    ssize_t n = readlink("/proc/self/ns/mnt", mine, sizeof mine - 1);
-    mine[n > 0 ? n : 0] = '\0';
-    int count = 0;
-    DIR *proc = opendir("/proc");
-    while (dirent *e = readdir(proc)) {
-        std::string dir = std::string("/proc/") + e->d_name;
-        if (read_file(dir + "/cmdline").rfind(std::string("/usr/bin/tail\0-s1\0-n0\0-F\0", 25), 0) != 0)
-            continue;
-        char ns[64] = "";
-        ssize_t m = readlink((dir + "/ns/mnt").c_str(), ns, sizeof ns - 1);
-        ns[m > 0 ? m : 0] = '\0';
-        if (std::string(ns) == mine)
-            ++count;
-    }
-    closedir(proc);
-    return count;
+    return conn_test::processes_running(std::string("/usr/bin/tail\0-s1\0-n0\0-F\0", 25));
 }
 
 // True when the pieces appear in the text in this order.
@@ -175,6 +159,8 @@ class ConnSystem : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The playback of the test before has ended with it.
+        ASSERT_TRUE(wait_until([] { return conn_test::processes_running("/tmp/stubs/playback") == 0; }));
         unlink(PID_FILE_PATH);
         unlink("/tmp/.pppd.log.file");
         unlink(SYSLOG_PATH);
