@@ -1,6 +1,8 @@
 // The "Netstatus" tick against fixture copies of the kernel's device table,
 // the count log in the sandbox's /home and the recording counting script.
 #include <csignal>
+#include <dirent.h>
+#include <unistd.h>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -61,6 +63,23 @@ std::string entry(const std::string &name, long rx, long tx)
 {
     return name + "：\n         接收字节：" + std::to_string(rx) + "\n         发送字节：" +
            std::to_string(tx) + "\n";
+}
+
+// Processes this test has started that still run (the counting script).
+int running_children()
+{
+    int count = 0;
+    const std::string me = " " + std::to_string(getpid()) + " ";
+    DIR *proc = opendir("/proc");
+    while (dirent *e = readdir(proc)) {
+        std::string stat = read_file(std::string("/proc/") + e->d_name + "/stat");
+        // pid (comm) state ppid ...: the parent follows the state letter.
+        size_t close = stat.rfind(')');
+        if (close != std::string::npos && stat.compare(close + 3, me.size(), me) == 0)
+            ++count;
+    }
+    closedir(proc);
+    return count;
 }
 
 // The program runs with SIGCHLD ignored; the started script must not linger.
@@ -182,17 +201,11 @@ protected:
         label = gtk_label_new("");
         g_object_ref_sink(label);
         ppp_conf.dev_file = DEV_FIXTURE;
-        // End whatever session an earlier test left counted, and wait for
-        // its report, so that no late report reaches this test.
-        ppp_conf.username = "flush";
-        online();
-        tick();
+        // End whatever session an earlier test left counted, and let its
+        // report finish, so that no late report reaches this test.
         offline();
         tick();
-        wait_until([] {
-            auto calls = stub_calls("pppoecount.sh");
-            return !calls.empty() && calls.back().starts_with("[flush]");
-        });
+        ASSERT_TRUE(wait_until([] { return running_children() == 0; }));
         clear_stub_calls();
         ppp_conf.username = "alice";
     }
