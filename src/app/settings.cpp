@@ -1,0 +1,4 @@
+// The one record of settings and session values that every subsystem shares.
+#include "app/app.h"
+
+ppp_settings ppp_conf;

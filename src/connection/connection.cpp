@@ -1,0 +1,134 @@
+// Bringing the PPP link up with pppd and down with poff (or SIGTERM), and
+// the online test on the kernel's PPPoE table.
+#include "connection/connection.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+#include "app/app.h"
+#include "app/resources.h"
+#include "connection/i18n.h"
+#include "connection/pipe_drain.h"
+#include "profiles/profiles.h"
+#include "ui/ui.h"
+
+int pppd_pid = 0;
+
+namespace {
+
+// The chooser may carry an entry (a typed name) or only a list.
+std::string chosen_profile()
+{
+    GtkWidget *child = gtk_bin_get_child(GTK_BIN(profile_combo));
+    if (child && GTK_IS_ENTRY(child))
+        return gtk_entry_get_text(GTK_ENTRY(child));
+    unique_gchar text(gtk_combo_box_get_active_text(GTK_COMBO_BOX(profile_combo)));
+    return text ? text.get() : "";
+}
+
+// A session already up is replaced only when the user agrees.
+bool may_replace_session()
+{
+    if (is_pppoe_on() != 1)
+        return true;
+    return message_dialog(_("\nPPP is online already .OK to continue ,cancel ot cancel.\n"), 0,
+                          true) == 2;
+}
+
+// pppd runs on its own; its output is only drained, so it never blocks on
+// a full pipe and no finished pppd leaves descriptors behind.
+bool spawn_pppd(const std::string &profile)
+{
+    std::string name = profile;
+    gchar *argv[] = {const_cast<gchar *>(PPPD_PATH), const_cast<gchar *>("call"), name.data(),
+                     nullptr};
+    int in_fd = -1, out_fd = -1, err_fd = -1;
+    GError *error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                  &pppd_pid, &in_fd, &out_fd, &err_fd, &error)) {
+        unique_error owned(error);
+        g_log(nullptr, G_LOG_LEVEL_WARNING, _("ADSL Dialer: Command failed: %s\n"),
+              owned->message);
+        return false;
+    }
+    close(in_fd);
+    drain_to_stderr(out_fd);
+    drain_to_stderr(err_fd);
+    return true;
+}
+
+int run_poff()
+{
+    std::string profile = ppp_conf.adslname;
+    char *const argv[] = {const_cast<char *>(POFF_PATH), profile.data(), nullptr};
+    return My_exec(argv, 0);
+}
+
+} // namespace
+
+int is_pppoe_on()
+{
+    const char *path = ppp_conf.pppoe_file.c_str();
+    if (access(path, F_OK) != 0)
+        return 0;
+    unique_file file(fopen(path, "r"));
+    if (!file) {
+        g_print("is_pppoe_on():fopen %s error :%s .\n", path, g_strerror(errno));
+        return 0;
+    }
+    char *raw = nullptr;
+    size_t size = 0;
+    int on = 0;
+    while (getline(&raw, &size, file.get()) != -1) {
+        if (!strstr(raw, "Address")) {
+            on = 1;
+            break;
+        }
+    }
+    unique_cstr line(raw);
+    return on;
+}
+
+void connect_ppp(GtkWidget *, gpointer)
+{
+    std::string profile = chosen_profile();
+    if (!is_profile_name(profile))
+        return;
+    if (!may_replace_session())
+        return;
+    int saved = save_pro_changed(profile);
+    if (saved < 0)
+        return;     // the form could not be stored safely: nothing is dialled
+    if (saved)
+        g_print("Profile saved.\n");
+    dis_connect();
+    g_print("EXEC /usr/sbin/pppd call %s\n", profile.c_str());
+    if (!spawn_pppd(profile))
+        return;
+    gtk_widget_hide(main_window);
+    gtk_widget_show(status_window);
+    gtk_label_set_text(GTK_LABEL(status_label), _("Prepare to connecting..."));
+    const char *log = access(SYSLOG_PATH, F_OK) == 0 ? SYSLOG_PATH : ppp_conf.log_file.c_str();
+    my_io_watch(log, on_log_line, GIOCondition(0));
+}
+
+void dis_connect()
+{
+    if (access(POFF_PATH, X_OK) == 0) {
+        g_print("dis_connect:adslname -> %s\n", ppp_conf.adslname.c_str());
+        g_print("EXEC /usr/bin/poff %s\n", ppp_conf.adslname.c_str());
+        g_print("dis_connect:my_exec(): return %d \n", run_poff());
+        run_poff();
+        return;
+    }
+    if (is_pppoe_on() == 1 && pppd_pid > 5) {
+        g_print("Try to kill pppd pid = %d.\n", pppd_pid);
+        if (kill(pppd_pid, SIGTERM) != 0)
+            fprintf(stderr, "dis_connect():kill():%s .\n", g_strerror(errno));
+    }
+}

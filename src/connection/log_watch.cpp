@@ -1,0 +1,143 @@
+// Follows pppd's log through tail and turns the lines that matter into the
+// status text, the tray image and, when the link ends, the failure dialog.
+#include "connection/connection.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/app.h"
+#include "app/resources.h"
+#include "connection/i18n.h"
+#include "connection/pipe_drain.h"
+#include "ui/ui.h"
+
+int tail_pid = 0;
+GIOChannel *log_channel = nullptr;
+bool failure_dialog_up = false;
+
+namespace {
+
+// The system log is shared by every daemon, so only its lines that name pppd
+// are ours; pppd's own log file holds nothing but pppd's bare messages.
+bool following_syslog = false;
+
+// Creates the log file tail is to follow, never through an existing entry:
+// only a dangling link can stand where the existence test failed.
+void create_missing_log(const char *path)
+{
+    g_print("my_io_watch:access() %s:%s", path, g_strerror(errno));
+    unlink(path);
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        close(fd);
+}
+
+void show_failure_dialog()
+{
+    failure_dialog_up = true;
+    message_dialog(_("Connection failed..."), 0, true);
+    gtk_widget_hide(status_window);
+    gtk_widget_show(main_window);
+    failure_dialog_up = false;
+}
+
+void set_status(const char *text)
+{
+    gtk_label_set_text(GTK_LABEL(status_label), text);
+}
+
+// Returns false when the rest of the line must not be looked at.
+bool apply_phrases(const char *line, const char *text)
+{
+    if (strstr(line, "Using interface")) {
+        set_status(_("Connecting..."));
+        g_print("USEFUL: %s", text);
+    }
+    if (strstr(line, "Connection terminated.")) {
+        gtk_status_icon_set_from_stock(status_icon, "gtk-refresh");
+        set_status(_("Connection failed..."));
+        if (failure_dialog_up)
+            return false;
+        show_failure_dialog();
+    }
+    if (strstr(line, "authentication succeeded"))
+        set_status(_("Authentication succeeded"));
+    if (strstr(line, "replacing old default route"))
+        set_status(_("Setting local route"));
+    if (strstr(line, "remote IP address")) {
+        set_status(_("Ready to use"));
+        gtk_status_icon_set_from_stock(status_icon, "gtk-network");
+        gtk_widget_hide(status_window);
+    }
+    return true;
+}
+
+} // namespace
+
+const char *skip_to_char(const char *s, char c)
+{
+    const char *p = strchr(s, c);
+    return p && c != '\0' ? p : s;
+}
+
+int my_io_watch(const char *path, GIOFunc handler, GIOCondition condition)
+{
+    if (log_channel) {
+        g_print("my_io_watch(): I run before .\n");
+        return -1;
+    }
+    g_print("my_io_watch():I try to watch %s.\n", path);
+    if (access(path, F_OK) != 0)
+        create_missing_log(path);
+
+    // Follow by name: a rotated log is picked up again under its name.
+    gchar *argv[] = {const_cast<gchar *>(TAIL_PATH), const_cast<gchar *>("-s1"),
+                     const_cast<gchar *>("-n0"), const_cast<gchar *>("-F"),
+                     const_cast<gchar *>(path), nullptr};
+    tail_pid = 0;
+    int in_fd = -1, out_fd = -1, err_fd = -1;
+    GError *error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                                  &tail_pid, &in_fd, &out_fd, &err_fd, &error)) {
+        unique_error owned(error);
+        g_print("my_io_watch():Failed to %s .\n", path);
+        return 0;
+    }
+    close(in_fd);             // tail reads nothing from us
+    drain_to_stderr(err_fd);  // and must never die writing its complaints
+
+    following_syslog = strcmp(path, SYSLOG_PATH) == 0;
+    log_channel = g_io_channel_unix_new(out_fd);
+    g_io_channel_set_encoding(log_channel, nullptr, nullptr);
+    g_io_channel_set_close_on_unref(log_channel, TRUE);
+    GIOCondition watched = condition ? condition
+                                     : GIOCondition(G_IO_IN | G_IO_ERR | G_IO_HUP);
+    // The failure dialog runs a nested main loop inside the handler; later
+    // lines must still be read meanwhile, so the watch may be re-entered.
+    GSource *watch = g_io_create_watch(log_channel, watched);
+    g_source_set_can_recurse(watch, TRUE);
+    g_source_set_callback(watch, G_SOURCE_FUNC(handler), nullptr, nullptr);
+    g_source_attach(watch, nullptr);
+    g_source_unref(watch);
+    g_io_channel_unref(log_channel);
+    return 0;
+}
+
+gboolean on_log_line(GIOChannel *channel, GIOCondition, gpointer)
+{
+    gchar *raw = nullptr;
+    if (g_io_channel_read_line(channel, &raw, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
+        g_free(raw);
+        return FALSE;
+    }
+    unique_gchar line(raw);
+    const char *text = skip_to_char(line.get(), 'p');
+    if (following_syslog && !strstr(text, "pppd"))
+        return TRUE;
+    g_print("ADSL Dialer: STDOUT: %s", text);
+    apply_phrases(line.get(), text);
+    return TRUE;
+}

@@ -1,0 +1,185 @@
+// Rewriting pppd's PAP and CHAP secrets files. A secrets file is only ever
+// replaced whole by a complete, synced copy, so pppd and a crash see either
+// the old file or the new one, never a cut one.
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <glib.h>
+
+#include "app/app.h"
+#include "app/resources.h"
+#include "profiles/lines.h"
+#include "profiles/profiles.h"
+#include "profiles/secret_lines.h"
+#include "profiles/sed_edits.h"
+#include "profiles/secrets.h"
+
+std::string secrets_temp_path(const std::string &target)
+{
+    gchar *dir = g_path_get_dirname(target.c_str());
+    gchar *base = g_path_get_basename(target.c_str());
+    unique_gchar dir_owner(dir), base_owner(base);
+    return std::string(dir) + "/." + base + ".new-" + std::to_string(getpid());
+}
+
+namespace {
+
+std::string dir_of(const std::string &path)
+{
+    unique_gchar dir(g_path_get_dirname(path.c_str()));
+    return dir.get();
+}
+
+// Opens the target for reading when it is a regular file; a missing target
+// reads as empty (answers a null stream with ok set).
+unique_file open_target(const std::string &path, bool &ok)
+{
+    ok = false;
+    // Non-blocking, so that a FIFO in the target's place cannot hang us.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        ok = errno == ENOENT;
+        if (!ok)
+            g_printerr("write_password_file: can't read %s : %s .\n", path.c_str(), std::strerror(errno));
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        g_printerr("write_password_file: %s is not a regular file .\n", path.c_str());
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    unique_file in(fdopen(fd, "r"));
+    if (!in)
+        close(fd);
+    ok = in != nullptr;
+    return in;
+}
+
+unique_file create_temp(const std::string &path)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        g_printerr("write_password_file: can't create %s : %s .\n", path.c_str(), std::strerror(errno));
+        return nullptr;
+    }
+    unique_file out(fdopen(fd, "w"));
+    if (!out)
+        close(fd);
+    return out;
+}
+
+bool put(FILE *out, std::string_view text)
+{
+    return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+}
+
+// The user's line, composed where it is needed; where names the place for
+// the diagnostic when memory runs out.
+std::optional<std::string> compose_user_line(const std::string &user, const std::string &password, int where)
+{
+    try {
+        return user_secrets_line(user, password);
+    } catch (const std::bad_alloc &) {
+        g_print("write_password_file:%d:malloc():%s .\n", where, std::strerror(ENOMEM));
+        return std::nullopt;
+    }
+}
+
+// Copies the target into the new file with the user's line in place of each
+// of the user's lines, or at the end. Answers false on any failure.
+bool copy_with_user_line(FILE *in, FILE *out, const std::string &user, const std::string &password)
+{
+    bool written = true, matched = false, line_open = false;
+    bool read_ok = in == nullptr || read_lines(in, [&](std::string_view line) {
+        if (is_blank_secrets_line(line))
+            return true;
+        if (line_matches_user(line, user)) {
+            matched = true;
+            auto own = compose_user_line(user, password, 793);
+            written = own && put(out, *own);
+            line_open = false;
+        } else {
+            written = put(out, line);
+            line_open = !line.ends_with('\n');
+        }
+        return written;
+    });
+    if (!read_ok)
+        g_printerr("write_password_file: reading the old secrets failed : %s .\n", std::strerror(errno));
+    if (read_ok && written && !matched) {
+        // A last line without its line end would swallow the user's line.
+        auto own = compose_user_line(user, password, 812);
+        written = own && (!line_open || put(out, "\n")) && put(out, *own);
+    }
+    return read_ok && written;
+}
+
+// Every byte must be on the disk before the new file may take the name.
+bool finish(unique_file out)
+{
+    bool ok = std::fflush(out.get()) == 0;
+    ok = fsync(fileno(out.get())) == 0 && ok;
+    return std::fclose(out.release()) == 0 && ok;
+}
+
+void sync_dir(const std::string &dir)
+{
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    fsync(fd);
+    close(fd);
+}
+
+} // namespace
+
+void write_password_file(const std::string &user, const std::string &password, const std::string &path)
+{
+    umask(077);
+    bool readable = false;
+    unique_file in = open_target(path, readable);
+    if (!readable)
+        return;
+    std::string temp = secrets_temp_path(path);
+    unique_file out = create_temp(temp);
+    if (!out)
+        return;
+    bool ok = copy_with_user_line(in.get(), out.get(), user, password);
+    in.reset();
+    if (!finish(std::move(out)))
+        ok = false;
+    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+        g_printerr("write_password_file: rename to %s : %s .\n", path.c_str(), std::strerror(errno));
+        ok = false;
+    }
+    if (!ok) {
+        g_printerr("write_password_file: %s left as it was .\n", path.c_str());
+        unlink(temp.c_str());
+        return;
+    }
+    sync_dir(dir_of(path));
+}
+
+void remove_old_user(const std::string &path, const std::string &user)
+{
+    if (user.empty())
+        return;
+    // A name no client field can hold has no lines to delete.
+    auto expression = client_lines_deletion(user);
+    if (!expression)
+        return;
+    std::vector<std::string> args = {SED_PATH, "-i", "-e", *expression, path};
+    std::vector<char *> argv;
+    for (auto &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    My_exec(argv.data(), 0);
+}

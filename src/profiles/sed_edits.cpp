@@ -1,0 +1,58 @@
+#include "profiles/sed_edits.h"
+
+// Only characters whose backslashed form GNU sed reads as the character itself
+// are escaped; a backslash before any other letter could mean something else
+// (\n, \w, \t...).
+std::string sed_regex_literal(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '\\': case '/': case '.': case '*': case '[': case '^': case '$':
+            out += '\\';
+            out += c;
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string sed_replacement_literal(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '\\': case '/': case '&':
+            out += '\\';
+            out += c;
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The option line keeps everything up to its first double quote; it must end
+// with that quoted word, so a line with text after its closing quote stays.
+std::string user_line_edit(std::string_view user)
+{
+    return "s/^\\([[:blank:]]*user[[:blank:]][^\"]*\\)\".*\"$/\\1\"" +
+           sed_replacement_literal(user) + "\"/";
+}
+
+std::optional<std::string> client_lines_deletion(std::string_view user)
+{
+    // A client field lies between the first two quotes of one line.
+    if (user.find_first_of("\"\n") != std::string_view::npos)
+        return std::nullopt;
+    return "/^[^\"]*\"" + sed_regex_literal(user) + "\"/d";
+}

@@ -1,0 +1,164 @@
+// The two-second tick of the "Netstatus" page: the PPP interfaces' byte
+// counters from the kernel, the time online, and the session count handed
+// to the counting script when the link has gone.
+#include "stats/stats.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include <gtk/gtk.h>
+
+#include "app/app.h"
+#include "app/resources.h"
+
+namespace {
+
+std::string netstatus_text;
+// Seconds of the current PPP session, counted two per tick.
+std::int32_t online_secs = 0;
+
+const char *const COUNT_SCRIPT = "/usr/local/share/corvane/scripts/pppoecount.sh";
+
+// An interface line: the name, then the counters; the kernel writes 16, a
+// shorter line reads the missing ones as 0.
+dev_stat *parse_dev_line(const char *line)
+{
+    std::string copy = line;
+    replace_char(copy.data(), ':', ' ');
+    char **fields = get_args(copy.c_str());
+    if (!fields)
+        return nullptr;
+    int count = 0;
+    while (fields[count])
+        ++count;
+    dev_stat *stat = nullptr;
+    if (count > 0) {
+        auto counter = [&](int i) { return i < count ? atol(fields[i]) : 0L; };
+        stat = g_new0(dev_stat, 1);
+        stat->name = g_strdup(fields[0]);
+        stat->rev_bytes = counter(1);
+        stat->rev_pkts = counter(2);
+        stat->tsm_bytes = counter(9);
+        stat->tsm_pkts = counter(10);
+    }
+    free_args(fields);
+    return stat;
+}
+
+// The link has gone: hand the session's seconds to the counting script
+// (with no arguments when no user is known) and read the total back.
+void report_session()
+{
+    if (online_secs != 0) {
+        std::string user = ppp_conf.username;
+        std::string seconds = std::to_string(online_secs);
+        char *const with_user[] = {const_cast<char *>(COUNT_SCRIPT), user.data(), seconds.data(),
+                                   nullptr};
+        char *const bare[] = {const_cast<char *>(COUNT_SCRIPT), nullptr};
+        My_exec(user.empty() ? bare : with_user, 1);
+    }
+    online_secs = 0;
+    ppp_conf.online_total = read_online_total(ppp_conf.username.c_str());
+}
+
+} // namespace
+
+void replace_char(char *text, char from, char to)
+{
+    for (; *text; ++text)
+        if (*text == from)
+            *text = to;
+}
+
+dev_stat *read_dev_stats(FILE *file)
+{
+    dev_stat *first = nullptr;
+    dev_stat **tail = &first;
+    char *raw = nullptr;
+    size_t size = 0;
+    while (getline(&raw, &size, file) != -1) {
+        // The two header lines and the loopback interface.
+        if (strchr(raw, '|') || strstr(raw, "lo"))
+            continue;
+        if (dev_stat *stat = parse_dev_line(raw)) {
+            *tail = stat;
+            tail = &stat->next;
+        }
+    }
+    unique_cstr line(raw);
+    return first;
+}
+
+const std::string &format_ppp_stats(const dev_stat *list)
+{
+    netstatus_text.clear();
+    for (const dev_stat *s = list; s; s = s->next) {
+        if (!strstr(s->name, "ppp"))
+            continue;
+        unique_gchar entry(g_strdup_printf("%s：\n         接收字节：%ld\n         发送字节：%ld\n",
+                                           s->name, s->rev_bytes, s->tsm_bytes));
+        netstatus_text += entry.get();
+    }
+    return netstatus_text;
+}
+
+void free_dev_stats(dev_stat *list)
+{
+    while (list) {
+        dev_stat *next = list->next;
+        g_free(list->name);
+        g_free(list);
+        list = next;
+    }
+}
+
+long read_online_total(const char *user)
+{
+    if (!user || !*user)
+        return 0;
+    unique_file file(fopen(COUNT_LOG, "r"));
+    if (!file) {
+        fprintf(stderr, "fopen():%s:%s .\n", COUNT_LOG, g_strerror(errno));
+        return -1;
+    }
+    long total = 0;
+    char *raw = nullptr;
+    size_t size = 0;
+    while (getline(&raw, &size, file.get()) != -1) {
+        if (!strstr(raw, user))
+            continue;
+        const char *equals = strchr(raw, '=');
+        total = atol(equals ? equals + 1 : raw + 1);
+    }
+    unique_cstr line(raw);
+    return total;
+}
+
+gboolean update_netstatus(gpointer label)
+{
+    const char *path = ppp_conf.dev_file.c_str();
+    unique_file file(fopen(path, "r"));
+    if (!file) {
+        g_print("Can't fopen(): %s :%s\n", path, g_strerror(errno));
+        return FALSE;
+    }
+    dev_stat *list = read_dev_stats(file.get());
+    std::string text = format_ppp_stats(list);
+    if (text.find("ppp") != std::string::npos) {
+        online_secs += 2;
+        long secs = online_secs;
+        unique_gchar time(g_strdup_printf("ppp time: %ld:%ld:%ld.\n", secs / 3600,
+                                          secs / 60 % 60, secs % 60));
+        text += time.get();
+    } else {
+        report_session();
+    }
+    if (ppp_conf.online_total < -2)
+        ppp_conf.online_total = read_online_total(ppp_conf.username.c_str());
+    if (label)
+        gtk_label_set_text(GTK_LABEL(label), text.c_str());
+    free_dev_stats(list);
+    return TRUE;
+}

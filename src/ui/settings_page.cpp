@@ -1,0 +1,128 @@
+// The "Seting" page: sharing the PPP link and choosing the default route,
+// both through helper scripts installed with the dialer.
+#include "ui/ui.h"
+
+#include <exception>
+#include <string>
+
+#include "app/app.h"
+#include "ui/catalogue.h"
+
+namespace {
+
+constexpr int SHARE_KIND = 0;
+constexpr int ROUTE_KIND = 1;
+constexpr gint GATEWAY_MAX = 15;
+constexpr gint GATEWAY_WIDTH_CHARS = 9;
+
+toggle_arg share_arg = {nullptr, SHARE_KIND};
+toggle_arg route_arg = {nullptr, ROUTE_KIND};
+
+std::string script(const char *name)
+{
+    return std::string(SCRIPTS_DIR) + "/" + name;
+}
+
+// The gateway is what the user typed: it goes to the script as one argument,
+// never through a command line that could split or reinterpret it.
+int run_defroute(const std::string &gateway)
+{
+    std::string path = script("defroute");
+    std::string gw = "gw";
+    std::string arg = gateway;
+    char *const argv[] = {path.data(), gw.data(), arg.data(), nullptr};
+    return My_exec(argv, 0);
+}
+
+void route_on(GtkWidget *entry)
+{
+    gtk_editable_set_editable(GTK_EDITABLE(entry), TRUE);
+    std::string gateway = gtk_entry_get_text(GTK_ENTRY(entry));
+    if (gateway.empty()) {
+        exec_line((script("defroute") + " gw ppp").c_str(), 1);
+        return;
+    }
+    if (run_defroute(gateway) != 0)
+        g_print("Set gateway failure !\n");
+}
+
+void setting_checked(const toggle_arg &arg)
+{
+    if (arg.kind == SHARE_KIND)
+        exec_line((script("share") + " on").c_str(), 1);
+    else
+        route_on(arg.entry);
+}
+
+void setting_unchecked(const toggle_arg &arg)
+{
+    if (arg.kind == SHARE_KIND)
+        exec_line((script("share") + " off").c_str(), 1);
+    else
+        gtk_editable_set_editable(GTK_EDITABLE(arg.entry), FALSE);
+}
+
+} // namespace
+
+const char *default_gateway()
+{
+    return "ppp";
+}
+
+GtkWidget *create_setting_page()
+{
+    GtkWidget *page = gtk_fixed_new();
+    GtkWidget *share_button = gtk_check_button_new_with_mnemonic(_("share"));
+    GtkWidget *route_button = gtk_check_button_new_with_mnemonic(_("set route"));
+    GtkWidget *gateway_entry = gtk_entry_new();
+    gtk_entry_set_max_length(GTK_ENTRY(gateway_entry), GATEWAY_MAX);
+    gtk_entry_set_text(GTK_ENTRY(gateway_entry), default_gateway());
+    gtk_entry_set_width_chars(GTK_ENTRY(gateway_entry), GATEWAY_WIDTH_CHARS);
+    gtk_editable_set_editable(GTK_EDITABLE(gateway_entry), FALSE);
+
+    gtk_fixed_put(GTK_FIXED(page), share_button, 60, 20);
+    gtk_fixed_put(GTK_FIXED(page), route_button, 60, 50);
+    gtk_fixed_put(GTK_FIXED(page), gateway_entry, 85, 80);
+
+    share_arg = {nullptr, SHARE_KIND};
+    route_arg = {gateway_entry, ROUTE_KIND};
+    g_signal_connect(share_button, "toggled", G_CALLBACK(on_setting_toggled), &share_arg);
+    g_signal_connect(route_button, "toggled", G_CALLBACK(on_setting_toggled), &route_arg);
+    g_signal_connect(gateway_entry, "activate", G_CALLBACK(on_gateway_activate), nullptr);
+
+    gtk_widget_show_all(page);
+    return page;
+}
+
+void on_setting_toggled(GtkToggleButton *button, gpointer data)
+{
+    const toggle_arg &arg = *static_cast<const toggle_arg *>(data);
+    const char *label = gtk_button_get_label(GTK_BUTTON(button));
+    try {
+        if (gtk_toggle_button_get_active(button)) {
+            setting_checked(arg);
+            g_print("button %d: %s selected .\n", arg.kind, label);
+        } else {
+            setting_unchecked(arg);
+            g_print("button %d :%s canceled .\n", arg.kind, label);
+        }
+    } catch (const std::exception &e) {
+        g_printerr("on_setting_toggled(): %s .\n", e.what());
+    }
+}
+
+void on_gateway_activate(GtkEntry *entry, gpointer)
+{
+    try {
+        std::string gateway = gtk_entry_get_text(entry);
+        int result = 0;
+        if (gateway.empty())
+            g_print("Nothing be done .\n");
+        else
+            result = run_defroute(gateway);
+        if (result != 0)
+            g_print("Set gateway failure !\n");
+    } catch (const std::exception &e) {
+        g_printerr("on_gateway_activate(): %s .\n", e.what());
+    }
+}

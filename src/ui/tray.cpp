@@ -1,0 +1,168 @@
+// The tray icon's click and menu, closing either window, the "Disconn"
+// button and the key filter of the main window.
+#include "ui/ui.h"
+
+#include "connection/connection.h"
+#include "ui/catalogue.h"
+
+namespace {
+
+constexpr gint NETSTATUS_PAGE = 2;
+constexpr gint FORM_PAGE = 0;
+// Menu item flags: the state seen when the menu opened.
+constexpr gint FLAG_ON = -1;
+constexpr gint FLAG_OFF = 0;
+
+// The menu is built anew at each popup; the one before it has closed by
+// then and goes away, so at most one menu is kept.
+GtkWidget *tray_menu;
+
+bool main_window_active()
+{
+    return gtk_window_is_active(GTK_WINDOW(main_window));
+}
+
+void append_item(GtkWidget *menu, const char *text, GCallback handler, gint flag)
+{
+    GtkWidget *item = gtk_menu_item_new_with_mnemonic(text);
+    g_signal_connect(item, "activate", handler, GINT_TO_POINTER(flag));
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    gtk_widget_show(item);
+}
+
+GtkWidget *build_tray_menu()
+{
+    GtkWidget *menu = gtk_menu_new();
+    if (is_pppoe_on())
+        append_item(menu, _("_Disconnect"), G_CALLBACK(on_connect_item), FLAG_ON);
+    else
+        append_item(menu, _("_Connect"), G_CALLBACK(on_connect_item), FLAG_OFF);
+    if (main_window_active())
+        append_item(menu, _("_Hide"), G_CALLBACK(on_show_item), FLAG_ON);
+    else
+        append_item(menu, _("_Show"), G_CALLBACK(on_show_item), FLAG_OFF);
+
+    GtkWidget *separator = gtk_separator_menu_item_new();
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), separator);
+    gtk_widget_show(separator);
+
+    GtkWidget *quit = gtk_menu_item_new_with_mnemonic(_("_Quit"));
+    g_signal_connect(quit, "activate", G_CALLBACK(on_quit_item), nullptr);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit);
+    gtk_widget_show(quit);
+    gtk_widget_show(menu);
+    return menu;
+}
+
+bool is_quit_key(guint c)
+{
+    return c == 0xff || c == 0x1b || c == 0x9f;
+}
+
+// Characters a shell would treat specially never reach the form's fields.
+bool is_filtered_char(guint c)
+{
+    switch (c) {
+    case 0x26: case 0x2a: case 0x3b: case 0x3e: case 0x3c: case 0x7c: case 0x3f:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Enter connects from the form only; with a session up it is an ordinary key.
+gboolean enter_pressed(GtkNotebook *book)
+{
+    if (gtk_notebook_get_current_page(book) != FORM_PAGE)
+        return FALSE;
+    if (is_pppoe_on())
+        return FALSE;
+    connect_ppp(nullptr, nullptr);
+    return TRUE;
+}
+
+} // namespace
+
+void on_tray_activate(GtkStatusIcon *, gpointer)
+{
+    if (main_window_active()) {
+        gtk_widget_hide(main_window);
+        return;
+    }
+    gtk_window_present(GTK_WINDOW(main_window));
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), NETSTATUS_PAGE);
+}
+
+void on_tray_popup(GtkStatusIcon *, guint, guint, gpointer)
+{
+    if (tray_menu != nullptr)
+        gtk_widget_destroy(tray_menu);
+    tray_menu = build_tray_menu();
+    gtk_menu_popup(GTK_MENU(tray_menu), nullptr, nullptr, nullptr, nullptr, 1,
+                   gtk_get_current_event_time());
+}
+
+void on_connect_item(GtkMenuItem *, gpointer flag)
+{
+    if (GPOINTER_TO_INT(flag) == FLAG_OFF) {
+        connect_ppp(nullptr, nullptr);
+        return;
+    }
+    dis_connect();
+    gtk_widget_hide(status_window);
+    gtk_status_icon_set_from_stock(status_icon, GTK_STOCK_REFRESH);
+}
+
+void on_show_item(GtkMenuItem *, gpointer flag)
+{
+    if (GPOINTER_TO_INT(flag) != FLAG_OFF)
+        gtk_widget_hide(main_window);
+    else
+        gtk_window_present(GTK_WINDOW(main_window));
+}
+
+void on_quit_item(GtkMenuItem *, gpointer)
+{
+    dis_connect();
+    gtk_main_quit();
+}
+
+gboolean on_main_delete(GtkWidget *window, GdkEvent *, gpointer)
+{
+    // Online, the window only goes to the tray: the link stays up.
+    if (is_pppoe_on()) {
+        gtk_widget_hide(window);
+        return TRUE;
+    }
+    dis_connect();
+    gtk_main_quit();
+    return TRUE;
+}
+
+gboolean on_status_delete(GtkWidget *window, GdkEvent *, gpointer)
+{
+    gtk_widget_hide(window);
+    dis_connect();
+    gtk_main_quit();
+    return TRUE;
+}
+
+void on_disconn_clicked(GtkWidget *, gpointer)
+{
+    if (is_pppoe_on())
+        dis_connect();
+    g_print("quit for cancled !\n");
+    gtk_main_quit();
+}
+
+// Only the key value's low byte counts, whatever the modifiers.
+gboolean on_key_press(GtkWidget *, GdkEventKey *event, gpointer book)
+{
+    guint c = event->keyval & 0xff;
+    if (c == 0x0d || c == 0x0a)
+        return enter_pressed(GTK_NOTEBOOK(book));
+    // A quitting key is still handed on to GTK: the main loop ends after it.
+    if (is_quit_key(c))
+        gtk_main_quit();
+    return is_filtered_char(c) ? TRUE : FALSE;
+}

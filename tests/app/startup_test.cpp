@@ -1,0 +1,299 @@
+// Start-up pieces that need no display: the keyword table, the usage text,
+// the single-instance pid file and the exit clean-up.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/app.h"
+#include "connection/connection.h"
+#include "support/app_helpers.h"
+#include "support/support.h"
+
+namespace {
+
+TEST(ParseOption, MatchesTheKeywordTableExactly)
+{
+    const struct {
+        const char *arg;
+        int index;
+    } cases[] = {
+        {"hide", 0}, {"on", 1}, {"off", 2}, {"help", 3},
+        {nullptr, -1}, {"", -1}, {"HELP", -1}, {"Hide", -1}, {"On", -1},
+        {"of", -1}, {"offf", -1}, {"--help", -1}, {"help ", -1}, {" on", -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arg ? c.arg : "(null)");
+        EXPECT_EQ(parse_option(c.arg), c.index);
+    }
+}
+
+TEST(PrintUsage, PrintsTheUsageTextOnStandardOutput)
+{
+    output_capture out(1);
+    print_usage();
+    EXPECT_EQ(out.text(), "Usage:\n  corvane [OPTION...]\n\nHelp Options:\n\n"
+                          "\thelp\t\t\tShow help options\n\thide\t\t\tHide the main window\n"
+                          "\ton\t\t\tConnect on starting\n\toff\t\t\tDisconnect on starting\n\n");
+}
+
+// The id of a process that has certainly ended.
+int dead_pid()
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+void make_socket(const char *path)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, path);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    close(fd);
+}
+
+class PidFile : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        pid_file = PID_FILE_PATH;
+        pid_file_owned = false;
+        unlink(PID_FILE_PATH);
+    }
+    void TearDown() override
+    {
+        unlink(PID_FILE_PATH);
+        pid_file_owned = false;
+    }
+};
+
+TEST_F(PidFile, AliveWhenTheFirstWordNamesAProcEntry)
+{
+    const std::string self = std::to_string(getpid());
+    // "self" and twenty slashes fill 24 characters: the 25th still counts,
+    // the 26th and later are cut off before the test (the 40-character word
+    // names /proc/self only through its first 25 characters).
+    const std::string slashes(20, '/');
+    const struct {
+        std::string content;
+        int alive;
+    } cases[] = {
+        {self, 1},
+        {"  " + self + "\n1 2 3", 1},
+        {std::to_string(dead_pid()), 0},
+        {"", 1},
+        {" \n\t", 1},
+        {"self", 1},
+        {"junk", 0},
+        {"self" + slashes + "x", 0},
+        {"self" + slashes + "/" + std::string(15, 'x'), 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("content \"" + c.content + "\"");
+        write_file(PID_FILE_PATH, c.content);
+        EXPECT_EQ(pid_alive(), c.alive);
+    }
+}
+
+TEST_F(PidFile, LinksAreFollowedWhenReading)
+{
+    EXPECT_EQ(pid_alive(), 0);
+    write_file("/tmp/pid-target", "self");
+    ASSERT_EQ(symlink("/tmp/pid-target", PID_FILE_PATH), 0);
+    EXPECT_EQ(pid_alive(), 1);
+    unlink(PID_FILE_PATH);
+    ASSERT_EQ(symlink("/tmp/no-such-target", PID_FILE_PATH), 0);
+    EXPECT_EQ(pid_alive(), 0);
+    unlink("/tmp/pid-target");
+}
+
+// Something stands there that cannot be opened: a running dialer cannot be
+// ruled out, so the start is refused rather than its file taken over.
+TEST_F(PidFile, AnEntryThatCannotBeOpenedCountsAsAlive)
+{
+    make_socket(PID_FILE_PATH);
+    EXPECT_EQ(pid_alive(), 1);
+}
+
+TEST_F(PidFile, DealReplacesAStaleFileWithOwnId)
+{
+    write_file(PID_FILE_PATH, std::to_string(dead_pid()) + "\n");
+    mode_t old = umask(022);
+    deal_pid_file();
+    umask(old);
+    EXPECT_TRUE(pid_file_owned);
+    EXPECT_EQ(read_file(PID_FILE_PATH), std::to_string(getpid()));
+    struct stat st;
+    ASSERT_EQ(lstat(PID_FILE_PATH, &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(PidFile, DealReplacesALinkWithoutWritingItsTarget)
+{
+    for (bool target_exists : {true, false}) {
+        SCOPED_TRACE(target_exists ? "target exists" : "dangling link");
+        unlink("/tmp/pid-target");
+        if (target_exists)
+            write_file("/tmp/pid-target", "junk");
+        ASSERT_EQ(symlink("/tmp/pid-target", PID_FILE_PATH), 0);
+        deal_pid_file();
+        struct stat st;
+        ASSERT_EQ(lstat(PID_FILE_PATH, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(read_file(PID_FILE_PATH), std::to_string(getpid()));
+        EXPECT_EQ(file_exists("/tmp/pid-target"), target_exists);
+        if (target_exists) {
+            EXPECT_EQ(read_file("/tmp/pid-target"), "junk");
+        }
+        unlink(PID_FILE_PATH);
+    }
+    unlink("/tmp/pid-target");
+}
+
+TEST_F(PidFile, DealRefusesWhileAnotherInstanceRuns)
+{
+    const std::string other = std::to_string(getpid());
+    write_file(PID_FILE_PATH, other);
+    child_result r = run_in_child([] {
+        deal_pid_file();
+        return 0;
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Corvane is running .\n");
+    EXPECT_EQ(read_file(PID_FILE_PATH), other);
+}
+
+TEST_F(PidFile, DealEndsWithTheErrorNumberWhenTheFileCannotBeMade)
+{
+    child_result r = run_in_child([] {
+        pid_file = "/tmp/no-such-dir/.corvane.pid_file";
+        deal_pid_file();
+        return 0;
+    });
+    EXPECT_EQ(r.status, ENOENT);
+    EXPECT_EQ(r.err, "deal_pid_file():fopen():No such file or directory .\n");
+}
+
+class ExitCleanUp : public PidFile {
+protected:
+    void SetUp() override
+    {
+        PidFile::SetUp();
+        clear_stub_calls();
+    }
+};
+
+TEST_F(ExitCleanUp, OwnerRemovesThePidFileAndHangsUpTheActiveProfile)
+{
+    child_result r = run_in_child([] {
+        signal(SIGCHLD, SIG_IGN);
+        atexit(My_exit);
+        ppp_conf.adslname = "my isp";
+        deal_pid_file();
+        return 0;
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(file_exists(PID_FILE_PATH));
+    EXPECT_EQ(stub_calls("poff"), std::vector<std::string>{"[my isp]"});
+    EXPECT_EQ(r.err, "My_exec():/usr/bin/poff Normal exit .\ncorvane: My_exit was runed .\n");
+}
+
+TEST_F(ExitCleanUp, NonOwnerLeavesThePidFileAndTheLinkAlone)
+{
+    const std::string other = std::to_string(getpid());
+    write_file(PID_FILE_PATH, other);
+    child_result r = run_in_child([] {
+        signal(SIGCHLD, SIG_IGN);
+        atexit(My_exit);
+        pid_file = PID_FILE_PATH;
+        deal_pid_file();
+        return 0;
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(read_file(PID_FILE_PATH), other);
+    EXPECT_TRUE(stub_calls("poff").empty());
+    EXPECT_EQ(r.err, "Corvane is running .\ncorvane: My_exit was runed .\n");
+}
+
+TEST_F(ExitCleanUp, StopsTheLogFollower)
+{
+    pid_t follower = fork();
+    if (follower == 0) {
+        execl("/bin/sleep", "sleep", "60", nullptr);
+        _exit(127);
+    }
+    child_result r = run_in_child([follower] {
+        tail_pid = follower;
+        My_exit();
+        return 0;
+    });
+    int status = 0;
+    ASSERT_EQ(waitpid(follower, &status, 0), follower);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_EQ(r.err, "corvane: My_exit was runed .\n");
+}
+
+TEST_F(ExitCleanUp, ReportsAFailedSignalAndGoesOn)
+{
+    int gone = dead_pid();
+    ASSERT_GT(gone, 20);
+    child_result r = run_in_child([gone] {
+        tail_pid = gone;
+        My_exit();
+        return 0;
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "kill():No such process .\ncorvane: My_exit was runed .\n");
+}
+
+// No follower was ever started: no signal may go out, least of all to the
+// process group that a zero id stands for.
+TEST_F(ExitCleanUp, SendsNoSignalWithoutAFollower)
+{
+    child_result r = run_in_child([] {
+        setpgid(0, 0);
+        tail_pid = 0;
+        My_exit();
+        return 0;
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "corvane: My_exit was runed .\n");
+}
+
+// A child whose exec failed leaves the owner's pid file and link alone; the
+// owner's own exit then cleans up once.
+TEST_F(ExitCleanUp, AFailedExecInAChildRunsNoCleanUp)
+{
+    child_result r = run_in_child([] {
+        signal(SIGCHLD, SIG_IGN);
+        atexit(My_exit);
+        deal_pid_file();
+        std::string missing = "/nonexistent/prog";
+        char *argv[] = {missing.data(), nullptr};
+        My_exec(argv, 0);
+        bool untouched = file_exists(PID_FILE_PATH) && stub_calls("poff").empty();
+        return untouched ? 0 : 9;
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(file_exists(PID_FILE_PATH));
+    EXPECT_EQ(stub_calls("poff").size(), 1u);
+    EXPECT_EQ(r.err, "execv() /nonexistent/prog:No such file or directory .\n"
+                     "My_exec():/nonexistent/prog Normal exit .\n"
+                     "My_exec():/usr/bin/poff Normal exit .\n"
+                     "corvane: My_exit was runed .\n");
+}
+
+} // namespace

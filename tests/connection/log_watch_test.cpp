@@ -1,0 +1,348 @@
+// The log watcher driven through a real tail on real files: pppd's own log
+// (bare messages) and the system log (syslog lines of many programs).
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "app/app.h"
+#include "connection/connection.h"
+#include "support/conn_helpers.h"
+#include "support/support.h"
+#include "ui/ui.h"
+
+using namespace conn_test;
+
+namespace {
+
+const std::string OWN_LOG = "/tmp/.pppd.log.file";
+
+class watcher_env : public testing::Environment {
+    void SetUp() override
+    {
+        signal(SIGCHLD, SIG_IGN);
+        make_widgets();
+    }
+    void TearDown() override { stop_log_watcher(); }
+};
+const auto *env = testing::AddGlobalTestEnvironment(new watcher_env);
+
+std::string watched_path;
+
+// Starts a watcher on path unless one follows it already.
+void watch(const std::string &path)
+{
+    if (log_channel && watched_path == path)
+        return;
+    stop_log_watcher();
+    if (access(path.c_str(), F_OK) != 0)
+        write_file(path, "");
+    ASSERT_EQ(my_io_watch(path.c_str(), on_log_line, GIOCondition(0)), 0);
+    ASSERT_NE(log_channel, nullptr);
+    watched_path = path;
+}
+
+class LogWatch : public testing::Test {
+protected:
+    virtual std::string path() const = 0;
+    // A log line as the followed file holds it.
+    virtual std::string line(const std::string &message) const = 0;
+
+    void SetUp() override
+    {
+        watch(path());
+        // tail may not have reached the end of the file yet: lines written
+        // before that would be taken as old and skipped.
+        while (!pass_one("", 1000))
+            ;
+        gtk_label_set_text(GTK_LABEL(status_label), "-");
+        gtk_status_icon_set_from_stock(status_icon, "gtk-refresh");
+        gtk_widget_hide(main_window);
+        gtk_widget_show(status_window);
+    }
+
+    // Appends the messages and a marker after them, and waits until the
+    // watcher has printed the marker, so that every message before it has
+    // been handled.
+    bool pass(const std::vector<std::string> &messages, int timeout_ms = 10000)
+    {
+        std::string text;
+        for (const auto &m : messages)
+            text += line(m) + "\n";
+        std::string marker = "pppd marker " + std::to_string(++markers);
+        append_file(path(), text + line(marker) + "\n");
+        return wait_until([&] { return out.text().find(marker + "\n") != std::string::npos; },
+                          timeout_ms);
+    }
+    bool pass_one(const std::string &message, int timeout_ms = 10000)
+    {
+        return pass(std::vector<std::string>{message}, timeout_ms);
+    }
+
+    void check_phrases();
+
+    std::string status() const { return gtk_label_get_text(GTK_LABEL(status_label)); }
+    bool wait_status(const std::string &text)
+    {
+        return wait_until([&] { return status() == text; });
+    }
+
+    output_capture out{1};
+    int markers = 0;
+};
+
+class OwnLog : public LogWatch {
+protected:
+    std::string path() const override { return OWN_LOG; }
+    std::string line(const std::string &message) const override { return message; }
+};
+
+class SystemLog : public LogWatch {
+protected:
+    std::string path() const override { return SYSLOG_PATH; }
+    std::string line(const std::string &message) const override
+    {
+        return syslog("pppd[172]", message);
+    }
+
+public:
+    static std::string syslog(const std::string &program, const std::string &message)
+    {
+        return "Dec 16 23:18:35 host " + program + ": " + message;
+    }
+};
+
+struct phrase_case {
+    const char *what;
+    std::vector<std::string> messages;
+    std::string status;
+    std::string tray;
+    bool status_window_shown;
+};
+
+const std::vector<phrase_case> phrase_cases = {
+    {"no phrase", {"Connect: ppp0 <--> eth0", "local  IP address 10.0.0.2"}, "-", "gtk-refresh", true},
+    {"interface", {"Using interface ppp0"}, "Connecting...", "gtk-refresh", true},
+    {"authenticated", {"PAP authentication succeeded"}, "Authentication succeeded", "gtk-refresh", true},
+    {"other letter case", {"PAP Authentication succeeded"}, "-", "gtk-refresh", true},
+    {"route", {"replacing old default route to eth0 [192.168.77.1]"}, "Setting local route",
+     "gtk-refresh", true},
+    {"address", {"remote IP address 10.0.0.1"}, "Ready to use", "gtk-network", false},
+    {"two phrases in one line", {"authentication succeeded; remote IP address 10.0.0.1"},
+     "Ready to use", "gtk-network", false},
+};
+
+void LogWatch::check_phrases()
+{
+    for (const auto &c : phrase_cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ASSERT_TRUE(pass(c.messages));
+        EXPECT_EQ(gtk_label_get_text(GTK_LABEL(status_label)), c.status);
+        EXPECT_EQ(tray_stock(), c.tray);
+        EXPECT_EQ(visible(status_window), c.status_window_shown);
+        EXPECT_FALSE(visible(main_window));
+    }
+}
+
+TEST(SkipToChar, FindsTheCharacterOrKeepsTheString)
+{
+    const char *text = "Dec 16 host pppd[1]: x";
+    EXPECT_EQ(skip_to_char(text, 'p'), text + 12);
+    const char *none = "Using";
+    EXPECT_EQ(skip_to_char(none, 'p'), none);
+    const char *empty = "";
+    EXPECT_EQ(skip_to_char(empty, 'p'), empty);
+}
+
+TEST(WatcherStart, MakesAFreshLogInPlaceOfADanglingLinkAndStartsOnce)
+{
+    stop_log_watcher();
+    unlink(OWN_LOG.c_str());
+    unlink("/tmp/log-target");
+    ASSERT_EQ(symlink("/tmp/log-target", OWN_LOG.c_str()), 0);
+    {
+        output_capture out(1);
+        EXPECT_EQ(my_io_watch(OWN_LOG.c_str(), on_log_line, GIOCondition(0)), 0);
+        EXPECT_EQ(out.text(), "my_io_watch():I try to watch /tmp/.pppd.log.file.\n"
+                              "my_io_watch:access() /tmp/.pppd.log.file:No such file or directory");
+    }
+    watched_path = OWN_LOG;
+    struct stat st;
+    ASSERT_EQ(lstat(OWN_LOG.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_FALSE(file_exists("/tmp/log-target"));
+    EXPECT_GT(tail_pid, 0);
+    const char cmdline[] = "/usr/bin/tail\0-s1\0-n0\0-F\0/tmp/.pppd.log.file";
+    EXPECT_EQ(read_file("/proc/" + std::to_string(tail_pid) + "/cmdline"),
+              std::string(cmdline, sizeof cmdline));
+
+    int pid = tail_pid;
+    output_capture again(1);
+    EXPECT_EQ(my_io_watch("/tmp/other.log", on_log_line, GIOCondition(0)), -1);
+    EXPECT_EQ(again.text(), "my_io_watch(): I run before .\n");
+    EXPECT_EQ(tail_pid, pid);
+    EXPECT_FALSE(file_exists("/tmp/other.log"));
+}
+
+TEST_F(OwnLog, EveryLineIsPppdsAndMovesTheStatus)
+{
+    check_phrases();
+}
+
+TEST_F(OwnLog, PrintsTheTextFromTheFirstLetterP)
+{
+    ASSERT_TRUE(pass({"PPP session is 1", "Using interface ppp0", "Remote message: Login ok"}));
+    std::string printed = out.text();
+    EXPECT_NE(printed.find("ADSL Dialer: STDOUT: PPP session is 1\n"
+                           "ADSL Dialer: STDOUT: ppp0\nUSEFUL: ppp0\n"
+                           "ADSL Dialer: STDOUT: Remote message: Login ok\n"),
+              std::string::npos)
+        << printed;
+}
+
+TEST_F(OwnLog, ARealSessionFromDialToHangUp)
+{
+    const std::vector<std::pair<std::string, std::string>> session = {
+        {"PPP session is 1", "-"},
+        {"Connected to 5e:fe:0f:dd:1c:fe via interface eth0", "-"},
+        {"Using interface ppp0", "Connecting..."},
+        {"Connect: ppp0 <--> eth0", "Connecting..."},
+        {"Remote message: Login ok", "Connecting..."},
+        {"PAP authentication succeeded", "Authentication succeeded"},
+        {"peer from calling number 5E:FE:0F:DD:1C:FE authorized", "Authentication succeeded"},
+        {"replacing old default route to eth0 [192.168.77.1]", "Setting local route"},
+        {"local  IP address 10.0.0.2", "Setting local route"},
+        {"remote IP address 10.0.0.1", "Ready to use"},
+        {"primary   DNS address 10.0.0.53", "Ready to use"},
+    };
+    for (const auto &[message, shown] : session) {
+        SCOPED_TRACE(message);
+        append_file(path(), message + "\n");
+        ASSERT_TRUE(pass(std::vector<std::string>{}));
+        EXPECT_EQ(status(), shown);
+    }
+    EXPECT_EQ(tray_stock(), "gtk-network");
+    EXPECT_FALSE(visible(status_window));
+
+    // The dialer's own hang-up ends in the failure dialog too.
+    bool answered = false;
+    every_tick([&] {
+        GtkWidget *dialog = open_dialog();
+        if (!dialog)
+            return true;
+        EXPECT_EQ(dialog_text(dialog), "Connection failed...");
+        answer_dialog(dialog, answer::ok);
+        answered = true;
+        return false;
+    });
+    ASSERT_TRUE(pass({"Terminating on signal 15", "Connect time 0.2 minutes.",
+                      "Sent 300 bytes, received 300 bytes.",
+                      "restoring old default route to eth0 [192.168.77.1]",
+                      "Connection terminated."}));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(status(), "Connection failed...");
+    EXPECT_EQ(tray_stock(), "gtk-refresh");
+    EXPECT_TRUE(visible(main_window));
+    EXPECT_FALSE(visible(status_window));
+}
+
+TEST_F(OwnLog, TheFailureDialogIsNeverStacked)
+{
+    for (answer how : {answer::ok, answer::cancel, answer::closed}) {
+        SCOPED_TRACE(int(how));
+        SetUp();
+        std::vector<GtkWidget *> seen;
+        int step = 0;
+        std::string second_marker = "pppd second " + std::to_string(int(how));
+        every_tick([&] {
+            GtkWidget *dialog = open_dialog();
+            if (step == 0 && dialog) {
+                seen.push_back(dialog);
+                EXPECT_TRUE(failure_dialog_up);
+                // A second termination while the dialog is open.
+                gtk_label_set_text(GTK_LABEL(status_label), "-");
+                append_file(path(), "Connection terminated.\n" + second_marker + "\n");
+                step = 1;
+            } else if (step == 1 && out.text().find(second_marker) != std::string::npos) {
+                EXPECT_EQ(open_dialog(), seen[0]);
+                EXPECT_EQ(status(), "Connection failed...");
+                answer_dialog(dialog, how);
+                step = 2;
+                return false;
+            }
+            return true;
+        });
+        append_file(path(), "Connection terminated.\n");
+        ASSERT_TRUE(wait_until([&] { return step == 2 && !failure_dialog_up; }));
+        ASSERT_TRUE(pass_one(""));
+        EXPECT_EQ(open_dialog(), nullptr);
+        EXPECT_EQ(seen.size(), 1u);
+        EXPECT_TRUE(visible(main_window));
+        EXPECT_FALSE(visible(status_window));
+        EXPECT_EQ(tray_stock(), "gtk-refresh");
+    }
+}
+
+TEST_F(SystemLog, OnlyPppdLinesCountAndPhrasesAreFoundInTheWholeLine)
+{
+    check_phrases();
+
+    // Other programs' lines change nothing, whatever they say.
+    SetUp();
+    append_file(path(), syslog("dhclient[99]", "Using interface ppp0") + "\n" +
+                            syslog("kernel", "remote IP address 10.0.0.1") + "\n");
+    ASSERT_TRUE(pass(std::vector<std::string>{}));
+    EXPECT_EQ(status(), "-");
+    EXPECT_EQ(tray_stock(), "gtk-refresh");
+    EXPECT_EQ(out.text().find("dhclient"), std::string::npos);
+}
+
+TEST_F(SystemLog, PrintsFromTheFirstLetterP)
+{
+    ASSERT_TRUE(pass({"Plugin rp-pppoe.so loaded.", "pppd 2.4.9 started by root, uid 0",
+                      "Using interface ppp0"}));
+    EXPECT_NE(out.text().find("ADSL Dialer: STDOUT: pppd[172]: Plugin rp-pppoe.so loaded.\n"
+                              "ADSL Dialer: STDOUT: pppd[172]: pppd 2.4.9 started by root, uid 0\n"
+                              "ADSL Dialer: STDOUT: pppd[172]: Using interface ppp0\n"
+                              "USEFUL: pppd[172]: Using interface ppp0\n"),
+              std::string::npos)
+        << out.text();
+}
+
+TEST_F(SystemLog, FollowsTheLogAcrossRotation)
+{
+    output_capture err(2);
+    ASSERT_EQ(rename(SYSLOG_PATH, "/var/log/syslog.1"), 0);
+    write_file(SYSLOG_PATH, "");
+    // tail notices the new file by name within its one-second check and
+    // says so on its error output, which the dialer forwards.
+    ASSERT_TRUE(wait_until([&] { return pass_one(""); }, 15000));
+    ASSERT_TRUE(pass_one("remote IP address 10.0.0.1"));
+    EXPECT_EQ(status(), "Ready to use");
+    EXPECT_NE(err.text().find("tail:"), std::string::npos) << err.text();
+}
+
+TEST_F(SystemLog, TheEndOfTailEndsTheWatchForTheRun)
+{
+    int fd = g_io_channel_unix_get_fd(log_channel);
+    kill(tail_pid, SIGTERM);
+    ASSERT_TRUE(wait_until([fd] { return fcntl(fd, F_GETFD) == -1; }));
+    EXPECT_EQ(status(), "-");
+    EXPECT_TRUE(visible(status_window));
+    EXPECT_FALSE(visible(main_window));
+    output_capture again(1);
+    EXPECT_EQ(my_io_watch(SYSLOG_PATH, on_log_line, GIOCondition(0)), -1);
+    EXPECT_EQ(again.text(), "my_io_watch(): I run before .\n");
+    log_channel = nullptr;   // let the next test start its own watcher
+    tail_pid = 0;
+}
+
+} // namespace

@@ -1,0 +1,211 @@
+#include "launch_helpers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/support.h"
+
+namespace fs = std::filesystem;
+
+namespace launch {
+
+const std::string work_dir = "/tmp/launcher-test";
+const std::string install_dir = work_dir + "/bin";
+const std::string link_path = work_dir + "/elsewhere/corvane-launch";
+const uid_t nobody = 65534;
+
+namespace {
+
+const std::string record_dir = "/tmp/launcher-record";
+
+void make_dir(const std::string &dir, uid_t owner = 0)
+{
+    fs::create_directories(dir);
+    for (fs::path p = dir; p != "/tmp" && p.has_relative_path(); p = p.parent_path()) {
+        ASSERT_EQ(chown(p.c_str(), 0, 0), 0) << p;
+        ASSERT_EQ(chmod(p.c_str(), 0755), 0) << p;
+    }
+    ASSERT_EQ(chown(dir.c_str(), owner, owner), 0) << dir;
+}
+
+void copy_owned(const std::string &from, const std::string &to, mode_t mode)
+{
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    // chown clears the setuid bit, so the mode comes last.
+    ASSERT_EQ(chown(to.c_str(), 0, 0), 0) << to;
+    ASSERT_EQ(chmod(to.c_str(), mode), 0) << to;
+}
+
+std::vector<char *> pointers(std::vector<std::string> &texts)
+{
+    std::vector<char *> v;
+    for (auto &t : texts)
+        v.push_back(t.data());
+    v.push_back(nullptr);
+    return v;
+}
+
+// Reads whatever is ready on the open descriptors, closing those at EOF.
+void drain(int fds[2], std::string *texts[2], int timeout_ms)
+{
+    pollfd p[2];
+    int n = 0;
+    for (int i = 0; i < 2; ++i)
+        if (fds[i] >= 0)
+            p[n++] = {fds[i], POLLIN, 0};
+    if (n == 0 || poll(p, n, timeout_ms) <= 0)
+        return;
+    for (int k = 0; k < n; ++k) {
+        if (p[k].revents == 0)
+            continue;
+        int i = p[k].fd == fds[0] ? 0 : 1;
+        char buf[4096];
+        ssize_t got = read(fds[i], buf, sizeof buf);
+        if (got > 0) {
+            texts[i]->append(buf, static_cast<size_t>(got));
+        } else {
+            close(fds[i]);
+            fds[i] = -1;
+        }
+    }
+}
+
+} // namespace
+
+void install(const layout &l)
+{
+    fs::remove_all(work_dir);
+    fs::remove_all(record_dir);
+    fs::create_directories(record_dir);
+    chmod(record_dir.c_str(), 01777);
+    make_dir(l.dir, l.dir_owner);
+    make_dir(fs::path(link_path).parent_path());
+    const char *bin = getenv("CORVANE_LAUNCH_BIN");
+    ASSERT_NE(bin, nullptr) << "CORVANE_LAUNCH_BIN is not set";
+    copy_owned(bin, l.dir + "/corvane-launch", l.setuid ? 04755 : 0755);
+    const mode_t dialer_modes[] = {0755, 0, 0644, 0757};
+    if (l.d != dialer::missing)
+        copy_owned(LAUNCHER_RECORDER, l.dir + "/corvane", dialer_modes[static_cast<int>(l.d)]);
+    fs::create_symlink(l.dir + "/corvane-launch", link_path);
+}
+
+std::string setuid_unavailable()
+{
+    if (getuid() != 0)
+        return "the tests do not run as root";
+    std::ifstream map("/proc/self/uid_map");
+    unsigned inner = 1, outer = 1, count = 0;
+    map >> inner >> outer >> count;
+    if (inner != 0 || outer != 0 || count != 4294967295u)
+        return "the sandbox runs in a user namespace, where a setuid-root file gives no root";
+    if (access("/usr/bin/setpriv", X_OK) != 0)
+        return "/usr/bin/setpriv is missing";
+    return "";
+}
+
+std::vector<std::string> as_nobody(std::vector<std::string> command)
+{
+    std::string id = std::to_string(nobody);
+    std::vector<std::string> full{"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+    full.insert(full.end(), command.begin(), command.end());
+    return full;
+}
+
+run start(const std::vector<std::string> &command, const std::vector<std::string> &env, mode_t mask)
+{
+    run r;
+    const std::string hold = record_dir + "/hold";
+    write_file(hold, "");
+    std::vector<std::string> args = command, envs = env;
+    std::vector<char *> argv = pointers(args), envp = pointers(envs);
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe2 failed";
+        return r;
+    }
+    r.pid = fork();
+    if (r.pid == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        umask(mask);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    int fds[2] = {out[0], err[0]};
+    std::string *texts[2] = {&r.out, &r.err};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    bool reaped = false;
+    while ((!reaped || fds[0] >= 0 || fds[1] >= 0) && std::chrono::steady_clock::now() < deadline) {
+        if (!reaped && waitpid(r.pid, &r.status, WNOHANG) == r.pid) {
+            reaped = true;
+            r.returned_first = !file_exists(record_dir + "/run");
+            unlink(hold.c_str());
+        }
+        drain(fds, texts, 10);
+    }
+    if (!reaped) {
+        ADD_FAILURE() << "the launcher did not end before the deadline";
+        kill(r.pid, SIGKILL);
+        waitpid(r.pid, &r.status, 0);
+    }
+    EXPECT_TRUE(fds[0] < 0 && fds[1] < 0) << "the output was still open at the deadline";
+    for (int fd : fds)
+        if (fd >= 0)
+            close(fd);
+    unlink(hold.c_str());
+    return r;
+}
+
+std::optional<record> dialer_record()
+{
+    std::ifstream in(record_dir + "/run");
+    if (!in)
+        return std::nullopt;
+    record rec;
+    for (std::string line; std::getline(in, line);) {
+        std::string key = line.substr(0, line.find(' '));
+        std::string value = line.size() > key.size() ? line.substr(key.size() + 1) : "";
+        if (key == "uid")
+            rec.uids = value;
+        else if (key == "umask")
+            rec.umask = value;
+        else if (key == "sigchld")
+            rec.sigchld = value;
+        else if (key == "arg")
+            rec.args.push_back(value);
+        else if (key == "env")
+            rec.env.push_back(value);
+    }
+    std::sort(rec.env.begin(), rec.env.end());
+    return rec;
+}
+
+std::string home_of(uid_t uid)
+{
+    const passwd *pw = getpwuid(uid);
+    return pw != nullptr ? pw->pw_dir : "";
+}
+
+std::vector<std::string> fixed_env()
+{
+    std::string root_home = home_of(0);
+    return {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+        "HOME=" + (root_home.empty() ? std::string("/root") : root_home)};
+}
+
+} // namespace launch

@@ -1,0 +1,225 @@
+// The real corvane-launch, installed setuid root beside a recording dialer
+// and run by the nobody user through a symbolic link in another directory.
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include "launch_helpers.h"
+
+using namespace launch;
+
+namespace {
+
+const std::string proc_line_nobody = R"(Proc pid = (\d+) euid = 0 ,ruid = 65534 \n)";
+const std::string be_euid_root = R"(be_euid:I think I done\.Real uid = 0, effective uid = 0 pid = (\d+)\n)";
+const std::string warning = "Warning: This program wasn't marked setuid in the filesystem.\n";
+
+std::vector<std::string> sorted(std::vector<std::string> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+std::string nobody_xauthority()
+{
+    return "XAUTHORITY=" + home_of(nobody) + "/.Xauthority";
+}
+
+class launcher : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why = setuid_unavailable();
+        if (!why.empty())
+            GTEST_SKIP() << "setuid-root runs are impossible here: " << why;
+    }
+};
+
+} // namespace
+
+TEST_F(launcher, setuid_copy_runs_dialer_as_root_with_only_first_argument_and_a_clean_environment)
+{
+    install();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<std::string> kept{"DISPLAY=:7", "LANG=de_DE.UTF-8", "LANGUAGE=de:en", "LC_ALL=C.UTF-8"};
+    std::vector<std::string> env = kept;
+    for (const char *hostile : {"GTK_MODULES=evil", "GTK2_RC_FILES=/tmp/evil/gtkrc", "GTK_PATH=/tmp/evil",
+             "GDK_PIXBUF_MODULE_FILE=/tmp/evil/loaders.cache", "GDK_PIXBUF_MODULEDIR=/tmp/evil",
+             "GIO_EXTRA_MODULES=/tmp/evil", "GIO_USE_VFS=evil", "XDG_DATA_DIRS=/tmp/evil", "XDG_CONFIG_HOME=/tmp/evil",
+             "LD_LIBRARY_PATH=/tmp/evil", "GCONV_PATH=/tmp/evil", "LOCPATH=/tmp/evil", "NLSPATH=/tmp/evil/%N",
+             "PATH=/tmp/evil:/usr/bin", "HOME=/tmp/evil", "IFS=x", "NO_EQUALS_SIGN"})
+        env.push_back(hostile);
+
+    run r = start(as_nobody({link_path, "on", "second"}), env);
+
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+    EXPECT_EQ(WEXITSTATUS(r.status), 0);
+    EXPECT_TRUE(r.returned_first) << "the launcher waited for the dialer";
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(proc_line_nobody))) << r.out;
+    EXPECT_EQ(std::stoi(m[1]), r.pid);
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(be_euid_root))) << r.out;
+    EXPECT_NE(std::stoi(m[1]), r.pid) << "the parent itself became root";
+    EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+
+    auto rec = dialer_record();
+    ASSERT_TRUE(rec) << "the dialer was not started; stderr: " << r.err;
+    EXPECT_EQ(rec->uids, "0 0 0");
+    EXPECT_EQ(rec->sigchld, "ignored");
+    EXPECT_EQ(rec->args, (std::vector<std::string>{"corvane", "on"}));
+    std::vector<std::string> want = kept;
+    want.push_back(nobody_xauthority());
+    for (const auto &e : fixed_env())
+        want.push_back(e);
+    EXPECT_EQ(rec->env, sorted(want));
+}
+
+TEST_F(launcher, caller_environment_is_filtered_case_by_case)
+{
+    struct env_case {
+        const char *what;
+        std::vector<std::string> given;
+        std::vector<std::string> passed;   // besides PATH and HOME
+    };
+    const env_case cases[] = {
+        {"caller's own XAUTHORITY is kept", {"DISPLAY=:3", "XAUTHORITY=/home/u/.Xauthority"},
+            {"DISPLAY=:3", "XAUTHORITY=/home/u/.Xauthority"}},
+        {"locale names naming files are dropped",
+            {"LANG=C.UTF-8", "LANGUAGE=../../../tmp/evil", "LC_MESSAGES=/tmp/evil", "LC_CTYPE=C.UTF-8"},
+            {"LANG=C.UTF-8", "LC_CTYPE=C.UTF-8", nobody_xauthority()}},
+        {"an empty environment still gets the display cookie's place", {}, {nobody_xauthority()}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        install();
+        ASSERT_FALSE(HasFatalFailure());
+        run r = start(as_nobody({link_path}), c.given);
+        auto rec = dialer_record();
+        ASSERT_TRUE(rec) << r.err;
+        std::vector<std::string> want = c.passed;
+        for (const auto &e : fixed_env())
+            want.push_back(e);
+        EXPECT_EQ(rec->env, sorted(want));
+    }
+}
+
+TEST_F(launcher, dialer_never_gets_a_looser_file_creation_mask_than_022)
+{
+    const struct {
+        mode_t caller;
+        const char *dialer;
+    } cases[] = {{0, "022"}, {002, "022"}, {027, "027"}, {077, "077"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.caller);
+        install();
+        ASSERT_FALSE(HasFatalFailure());
+        start(as_nobody({link_path}), {}, c.caller);
+        auto rec = dialer_record();
+        ASSERT_TRUE(rec);
+        EXPECT_EQ(rec->umask, c.dialer);
+    }
+}
+
+TEST_F(launcher, without_argument_the_dialer_gets_no_keyword)
+{
+    install();
+    ASSERT_FALSE(HasFatalFailure());
+    run r = start(as_nobody({link_path}), {"DISPLAY=:1"});
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+    auto rec = dialer_record();
+    ASSERT_TRUE(rec) << r.err;
+    EXPECT_EQ(rec->args, std::vector<std::string>{"corvane"});
+}
+
+TEST_F(launcher, without_setuid_bit_warns_and_starts_dialer_as_caller)
+{
+    install({.setuid = false});
+    ASSERT_FALSE(HasFatalFailure());
+    run r = start(as_nobody({link_path, "hide"}), {"DISPLAY=:1"});
+
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(Proc pid = (\d+) euid = 65534 ,ruid = 65534 \n)"))) << r.out;
+    EXPECT_EQ(std::stoi(m[1]), r.pid);
+    EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("be_euid:"), std::string::npos) << r.out;
+    auto rec = dialer_record();
+    ASSERT_TRUE(rec) << r.err;
+    EXPECT_EQ(rec->uids, "65534 65534 65534");
+    EXPECT_EQ(rec->args, (std::vector<std::string>{"corvane", "hide"}));
+}
+
+// A dialer that cannot be run, or that someone but root could have put or
+// changed beside a setuid launcher, is reported and not started.
+TEST_F(launcher, only_a_dialer_that_can_run_safely_is_started)
+{
+    const struct {
+        const char *what;
+        layout l;
+        const char *error;   // none: the dialer runs
+    } cases[] = {
+        {"missing", {.d = dialer::missing}, "No such file or directory"},
+        {"not executable", {.d = dialer::not_executable}, "Permission denied"},
+        {"writable by others", {.d = dialer::writable_by_others}, "Operation not permitted"},
+        {"in a directory of the caller's, as through a hard link", {.dir_owner = nobody}, "Operation not permitted"},
+        {"caller's own, without the setuid bit", {.setuid = false, .dir_owner = nobody}, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        install(c.l);
+        ASSERT_FALSE(HasFatalFailure());
+        run r = start(as_nobody({link_path, "on"}), {});
+        ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+        EXPECT_EQ(WEXITSTATUS(r.status), 0);
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(R"((^|\n)Proc pid = \d+ euid = )"))) << r.out;
+        if (c.error == nullptr) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(dialer_record());
+            continue;
+        }
+        EXPECT_EQ(r.err, link_path + " :execl():" + c.error + " !\n");
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(be_euid_root))) << r.out;
+        EXPECT_FALSE(dialer_record());
+    }
+}
+
+TEST_F(launcher, dialer_is_found_beside_a_launcher_whose_path_exceeds_1024_bytes)
+{
+    std::string dir = work_dir + "/deep";
+    for (int i = 0; i < 6; ++i)
+        dir += "/" + std::string(200, static_cast<char>('a' + i));
+    ASSERT_GT(dir.size(), 1024u);
+    install({.dir = dir});
+    ASSERT_FALSE(HasFatalFailure());
+    run r = start(as_nobody({link_path, "off"}), {});
+    EXPECT_EQ(r.err, "");
+    auto rec = dialer_record();
+    ASSERT_TRUE(rec) << r.err;
+    EXPECT_EQ(rec->uids, "0 0 0");
+    EXPECT_EQ(rec->args, (std::vector<std::string>{"corvane", "off"}));
+}
+
+TEST_F(launcher, unknown_own_directory_is_reported_and_nothing_is_started)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer runtime in the launcher reads its options and its threads from /proc, "
+                    "which this case hides";
+#endif
+    install();
+    ASSERT_FALSE(HasFatalFailure());
+    // With an empty /proc the launcher cannot read its own executable's link.
+    run r = start({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                      "mount -t tmpfs none /proc && exec \"$0\" \"$@\"", install_dir + "/corvane-launch", "on"},
+        {});
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+    EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
+    EXPECT_EQ(r.err, "readlink(): No such file or directory\n");
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(^Proc pid = \d+ euid = 0 ,ruid = 0 \n$)"))) << r.out;
+    EXPECT_FALSE(dialer_record());
+}

@@ -1,0 +1,48 @@
+#include "support/app_helpers.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/support.h"
+
+child_result run_in_child(const std::function<int()> &body)
+{
+    char out_name[] = "/tmp/child-out.XXXXXX";
+    char err_name[] = "/tmp/child-err.XXXXXX";
+    int out = mkstemp(out_name);
+    int err = mkstemp(err_name);
+    fflush(stdout);
+    fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out, 1);
+        dup2(err, 2);
+        close(out);
+        close(err);
+        exit(body());
+    }
+    close(out);
+    close(err);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    child_result result{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+                        read_file(out_name), read_file(err_name)};
+    unlink(out_name);
+    unlink(err_name);
+    return result;
+}
+
+char process_state(int pid)
+{
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    // The state follows the command name, which is in parentheses.
+    auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size())
+        return 0;
+    return stat[close + 2];
+}

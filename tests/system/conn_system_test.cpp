@@ -1,0 +1,316 @@
+// The real dialer connecting and hanging up as a user meets it: started
+// with "on" or "off" or driven by keys, the tray icon (embedded in trayer)
+// and its menu, the window manager's close; pppd is the sandbox's stub,
+// which plays a recorded pppd log back into the log the dialer follows.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "support/app_process.h"
+#include "support/conn_helpers.h"
+#include "support/support.h"
+
+namespace {
+
+const std::string main_title = "ADSL network connecting";
+const std::string status_title = "connection status";
+const std::string last_line = "corvane: My_exit was runed .\n";
+
+const std::vector<std::string> pap_session = {
+    "PPP session is 1",
+    "Connected to 5e:fe:0f:dd:1c:fe via interface eth0",
+    "Using interface ppp0",
+    "Connect: ppp0 <--> eth0",
+    "Remote message: Login ok",
+    "PAP authentication succeeded",
+    "peer from calling number 5E:FE:0F:DD:1C:FE authorized",
+    "replacing old default route to eth0 [192.168.77.1]",
+    "local  IP address 10.0.0.2",
+    "remote IP address 10.0.0.1",
+    "primary   DNS address 10.0.0.53",
+};
+
+const std::vector<std::string> wrong_password = {
+    "Plugin rp-pppoe.so loaded.",
+    "pppd 2.4.9 started by root, uid 0",
+    "PPP session is 1",
+    "Connected to 5e:fe:0f:dd:1c:fe via interface eth0",
+    "Using interface ppp0",
+    "Connect: ppp0 <--> eth0",
+    "Remote message: Login incorrect",
+    "PAP authentication failed",
+    "Connection terminated.",
+};
+
+std::string xdo(const std::string &args)
+{
+    return run_command("xdotool " + args);
+}
+
+std::string first_line(const std::string &text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+// The tray icon is the dialer's window embedded in trayer's panel.
+std::string tray_icon()
+{
+    std::string panel = first_line(xdo("search --classname '^panel$'"));
+    if (panel.empty())
+        return "";
+    std::string tree = run_command("xwininfo -tree -id " + panel);
+    size_t at = tree.find("(\"corvane\" \"Corvane\")");
+    if (at == std::string::npos)
+        return "";
+    size_t start = tree.rfind('\n', at) + 1;
+    start = tree.find_first_not_of(' ', start);
+    return tree.substr(start, tree.find(' ', start) - start);
+}
+
+bool override_redirect(const std::string &window)
+{
+    return run_command("xwininfo -id " + window).find("Override Redirect State: yes") !=
+           std::string::npos;
+}
+
+// Visible windows of the dialer, apart from the tray icon.
+std::vector<std::string> dialer_windows(bool popups)
+{
+    std::string icon = tray_icon();
+    std::vector<std::string> found;
+    std::string ids = xdo("search --onlyvisible --class Corvane");
+    for (size_t pos = 0; pos < ids.size();) {
+        size_t end = ids.find('\n', pos);
+        std::string decimal = ids.substr(pos, end - pos);
+        pos = end == std::string::npos ? ids.size() : end + 1;
+        char hex[32];
+        snprintf(hex, sizeof hex, "0x%lx", std::stoul(decimal));
+        if (hex != icon && override_redirect(decimal) == popups)
+            found.push_back(decimal);
+    }
+    return found;
+}
+
+// The message dialog has no title of its own: it is the dialer's window
+// that is neither of the two named ones.
+std::string message_dialog_window()
+{
+    for (const auto &w : dialer_windows(false)) {
+        std::string name = first_line(xdo("getwindowname " + w));
+        if (name != main_title && name != status_title)
+            return w;
+    }
+    return "";
+}
+
+bool shown(const std::string &title)
+{
+    return visible_window(title) != "";
+}
+
+void click_tray(int button)
+{
+    std::string icon = tray_icon();
+    ASSERT_NE(icon, "");
+    xdo("mousemove --window " + icon + " 10 10 click " + std::to_string(button));
+}
+
+// Opens the tray menu and chooses an item by its access key.
+void choose_from_tray_menu(const std::string &key)
+{
+    ASSERT_NO_FATAL_FAILURE(click_tray(3));
+    ASSERT_TRUE(wait_until([] { return !dialer_windows(true).empty(); }));
+    xdo("key " + key);
+}
+
+void press_in(const std::string &title, const std::string &keys)
+{
+    std::string id = visible_window(title);
+    ASSERT_NE(id, "");
+    xdo("windowactivate --sync " + id + " key --clearmodifiers " + keys);
+}
+
+// tail following a log in this sandbox (others on the machine may run
+// their own).
+int our_tails()
+{
+    return conn_test::processes_running(std::string("/usr/bin/tail\0-s1\0-n0\0-F\0", 25));
+}
+
+// True when the pieces appear in the text in this order.
+testing::AssertionResult in_order(const std::string &text, const std::vector<std::string> &pieces)
+{
+    size_t at = 0;
+    for (const auto &p : pieces) {
+        size_t found = text.find(p, at);
+        if (found == std::string::npos)
+            return testing::AssertionFailure() << "missing in order: \"" << p << "\"\n" << text;
+        at = found + p.size();
+    }
+    return testing::AssertionSuccess();
+}
+
+class ConnSystem : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The playback of the test before has ended with it.
+        ASSERT_TRUE(wait_until([] { return conn_test::processes_running("/tmp/stubs/playback") == 0; }));
+        unlink(PID_FILE_PATH);
+        unlink("/tmp/.pppd.log.file");
+        unlink(SYSLOG_PATH);
+        unlink("/tmp/stubs/pppd.playback");
+        clear_stub_calls();
+        write_file("/etc/ppp/peers/myisp", "user \"alice\"\nplugin rp-pppoe.so eth0\n");
+        // Slow enough for the dialer to have tail following the log before
+        // pppd's first line comes, as with a real link.
+        write_file("/tmp/stubs/playback.delay", "0.3\n");
+    }
+    void TearDown() override { unlink(PID_FILE_PATH); }
+
+    static void play_back(const std::vector<std::string> &lines)
+    {
+        std::string text;
+        for (const auto &l : lines)
+            text += l + "\n";
+        write_file("/tmp/stubs/pppd.playback", text);
+    }
+
+    static void wait_owner(const dialer_process &d)
+    {
+        std::string own = std::to_string(d.pid());
+        ASSERT_TRUE(wait_until([&] { return read_file(PID_FILE_PATH) == own; }, 30000)) << d.err();
+    }
+
+    static void wait_out(const dialer_process &d, const std::string &text, int timeout_ms = 20000)
+    {
+        ASSERT_TRUE(wait_until([&] { return d.out().find(text) != std::string::npos; }, timeout_ms))
+            << "waiting for \"" << text << "\"\n" << d.out();
+    }
+
+    // A quit through any path ends as the pid file's owner: the file gone,
+    // tail stopped, one poff of its own after the hang-ups before it.
+    static void expect_owner_exit(dialer_process &d, size_t poff_runs)
+    {
+        ASSERT_TRUE(d.wait_exit()) << d.err();
+        EXPECT_EQ(d.status(), 0);
+        EXPECT_FALSE(file_exists(PID_FILE_PATH));
+        EXPECT_EQ(stub_calls("poff"), std::vector<std::string>(poff_runs, "[myisp]"));
+        std::string err = d.err();
+        EXPECT_TRUE(err.size() >= last_line.size() &&
+                    err.compare(err.size() - last_line.size(), last_line.size(), last_line) == 0)
+            << err;
+        EXPECT_TRUE(wait_until([] { return our_tails() == 0; }));
+    }
+};
+
+TEST_F(ConnSystem, OnFollowsPppdsOwnLogToReadyAndTheTrayMenuQuits)
+{
+    play_back(pap_session);
+    dialer_process d({"on"});
+    ASSERT_NO_FATAL_FAILURE(wait_owner(d));
+    ASSERT_TRUE(wait_until([] { return shown(status_title); }));
+    ASSERT_NO_FATAL_FAILURE(wait_out(d, "ADSL Dialer: STDOUT: primary   DNS address 10.0.0.53\n"));
+    EXPECT_TRUE(in_order(d.out(), {
+        "dis_connect:adslname -> myisp\n",
+        "EXEC /usr/sbin/pppd call myisp\n",
+        "my_io_watch():I try to watch /tmp/.pppd.log.file.\n",
+        "ADSL Dialer: STDOUT: PPP session is 1\n",
+        "ADSL Dialer: STDOUT: ppp0\nUSEFUL: ppp0\n",
+        "ADSL Dialer: STDOUT: ppp0 <--> eth0\n",
+        "ADSL Dialer: STDOUT: PAP authentication succeeded\n",
+        "ADSL Dialer: STDOUT: placing old default route to eth0 [192.168.77.1]\n",
+        "ADSL Dialer: STDOUT: remote IP address 10.0.0.1\n",
+    }));
+    EXPECT_EQ(stub_calls("pppd"), std::vector<std::string>{"[call][myisp]"});
+    // Ready to use: the status window goes; the main window never came.
+    EXPECT_TRUE(wait_until([] { return !shown(status_title); }));
+    EXPECT_FALSE(shown(main_title));
+    EXPECT_EQ(our_tails(), 1);
+
+    ASSERT_NO_FATAL_FAILURE(choose_from_tray_menu("q"));
+    expect_owner_exit(d, 2 + 2 + 1);
+}
+
+TEST_F(ConnSystem, OnFollowsTheSystemLogAndAFailedLoginBringsTheFormBack)
+{
+    write_file(SYSLOG_PATH, "Dec 16 23:18:30 host systemd[1]: Started Session 3 of user alice.\n");
+    play_back(wrong_password);
+    dialer_process d({"on"});
+    ASSERT_NO_FATAL_FAILURE(wait_owner(d));
+    ASSERT_NO_FATAL_FAILURE(wait_out(d, "my_io_watch():I try to watch /var/log/syslog.\n"));
+    // Another program's line, phrase and all, is not pppd's.
+    ASSERT_NO_FATAL_FAILURE(wait_out(d, "USEFUL: pppd["));
+    std::ofstream(SYSLOG_PATH, std::ios::app)
+        << "Dec 16 23:18:36 host NetworkManager[9]: remote IP address 10.9.9.9\n";
+    ASSERT_TRUE(wait_until([] { return message_dialog_window() != ""; }, 30000)) << d.out();
+    EXPECT_TRUE(in_order(d.out(), {
+        "ADSL Dialer: STDOUT: pppd[",
+        "]: Plugin rp-pppoe.so loaded.\n",
+        "]: pppd 2.4.9 started by root, uid 0\n",
+        "]: Using interface ppp0\nUSEFUL: pppd[",
+        "]: PAP authentication failed\n",
+        "]: Connection terminated.\n",
+    }));
+    EXPECT_EQ(d.out().find("Started Session"), std::string::npos);
+    EXPECT_EQ(d.out().find("10.9.9.9"), std::string::npos);
+    EXPECT_TRUE(shown(status_title));
+
+    std::string dialog = message_dialog_window();
+    xdo("windowactivate --sync " + dialog + " key --clearmodifiers Return");
+    ASSERT_TRUE(wait_until([] { return shown(main_title) && !shown(status_title); }));
+    EXPECT_EQ(message_dialog_window(), "");
+
+    ASSERT_NO_FATAL_FAILURE(press_in(main_title, "Escape"));
+    expect_owner_exit(d, 2 + 1);
+}
+
+TEST_F(ConnSystem, EnterConnectsTheTrayMenuConnectsAgainClosingTheStatusWindowQuits)
+{
+    dialer_process d({});
+    ASSERT_NO_FATAL_FAILURE(wait_owner(d));
+    ASSERT_TRUE(wait_until([] { return shown(main_title); }));
+    ASSERT_NO_FATAL_FAILURE(press_in(main_title, "Return"));
+    ASSERT_TRUE(wait_until([] { return shown(status_title) && !shown(main_title); }));
+    ASSERT_TRUE(wait_until([] { return stub_calls("pppd").size() == 1; }));
+
+    ASSERT_NO_FATAL_FAILURE(choose_from_tray_menu("c"));
+    ASSERT_NO_FATAL_FAILURE(wait_out(d, "my_io_watch(): I run before .\n"));
+    ASSERT_TRUE(wait_until([] { return stub_calls("pppd").size() == 2; }));
+    EXPECT_EQ(stub_calls("pppd"), (std::vector<std::string>{"[call][myisp]", "[call][myisp]"}));
+    EXPECT_EQ(our_tails(), 1);
+
+    // The window manager's close (as its title-bar button does).
+    ASSERT_NO_FATAL_FAILURE(press_in(status_title, "alt+F4"));
+    expect_owner_exit(d, 2 + 2 + 2 + 1);
+}
+
+TEST_F(ConnSystem, OffHangsUpAndShowsTheFormTheTrayIconTogglesItAndClosingQuits)
+{
+    dialer_process d({"off"});
+    ASSERT_NO_FATAL_FAILURE(wait_owner(d));
+    ASSERT_TRUE(wait_until([] { return shown(main_title); }));
+    EXPECT_TRUE(in_order(d.out(), {"dis_connect:adslname -> myisp\n", "EXEC /usr/bin/poff myisp\n",
+                                   "dis_connect:my_exec(): return 0 \n"}));
+    EXPECT_EQ(stub_calls("poff"), (std::vector<std::string>{"[myisp]", "[myisp]"}));
+    EXPECT_TRUE(stub_calls("pppd").empty());
+
+    // A click on the icon hides the window that has the keyboard, and the
+    // next one brings it back.
+    xdo("windowactivate --sync " + visible_window(main_title));
+    ASSERT_NO_FATAL_FAILURE(click_tray(1));
+    ASSERT_TRUE(wait_until([] { return !shown(main_title); }));
+    ASSERT_NO_FATAL_FAILURE(click_tray(1));
+    ASSERT_TRUE(wait_until([] { return shown(main_title); }));
+
+    ASSERT_NO_FATAL_FAILURE(press_in(main_title, "alt+F4"));
+    expect_owner_exit(d, 2 + 2 + 1);
+    EXPECT_TRUE(stub_calls("pppd").empty());
+}
+
+} // namespace

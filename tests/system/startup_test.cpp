@@ -1,0 +1,280 @@
+// The real dialer binary started the way a user starts it: the start
+// keyword, the single-instance pid file and a normal quit, observed from
+// outside (output, exit status, files, windows, the recorded poff runs).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/app.h"
+#include "support/app_process.h"
+#include "support/support.h"
+
+namespace {
+
+const char *const usage =
+    "Usage:\n  corvane [OPTION...]\n\nHelp Options:\n\n"
+    "\thelp\t\t\tShow help options\n\thide\t\t\tHide the main window\n"
+    "\ton\t\t\tConnect on starting\n\toff\t\t\tDisconnect on starting\n\n";
+const char *const main_title = "ADSL network connecting";
+const char *const last_line = "corvane: My_exit was runed .\n";
+const char *const refusal = "Corvane is running .\n";
+
+int dead_pid()
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+bool ends_with(const std::string &text, const std::string &tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+class Startup : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(getenv("CORVANE_BIN"), nullptr) << "run through ctest, which names the binary";
+        unlink(PID_FILE_PATH);
+        unlink("/tmp/pid-target");
+        clear_stub_calls();
+        // One profile, so the active profile that poff hangs up is known.
+        write_file("/etc/ppp/peers/myisp", "user \"alice\"\nplugin rp-pppoe.so eth0\n");
+    }
+    void TearDown() override { unlink(PID_FILE_PATH); }
+
+    // Waits until the dialer has taken the pid file and shows its window.
+    static void wait_running(dialer_process &d)
+    {
+        std::string own = std::to_string(d.pid());
+        ASSERT_TRUE(wait_until([&] { return read_file(PID_FILE_PATH) == own || !d.running(); }, 30000));
+        ASSERT_TRUE(d.running()) << "ended with " << d.status() << ":\n" << d.err();
+        ASSERT_EQ(read_file(PID_FILE_PATH), own);
+        ASSERT_TRUE(wait_until([] { return visible_window(main_title) != ""; }, 20000));
+    }
+
+    // Escape in the main window quits without a hang-up of its own, so the
+    // only poff run is the one of the exit clean-up.
+    static void quit_with_escape(dialer_process &d)
+    {
+        std::string id = visible_window(main_title);
+        ASSERT_NE(id, "");
+        run_command("xdotool windowactivate --sync " + id + " key --clearmodifiers Escape");
+        ASSERT_TRUE(d.wait_exit()) << d.err();
+    }
+
+    static void expect_normal_end(dialer_process &d)
+    {
+        EXPECT_EQ(d.status(), 0);
+        EXPECT_FALSE(file_exists(PID_FILE_PATH));
+        EXPECT_EQ(stub_calls("poff"), std::vector<std::string>{"[myisp]"});
+        EXPECT_TRUE(ends_with(d.err(), "My_exec():/usr/bin/poff Normal exit .\n" + std::string(last_line)))
+            << d.err();
+    }
+};
+
+TEST_F(Startup, HelpPrintsTheUsageAndTouchesNothing)
+{
+    // Without a display GTK would end the process: status 0 shows it was
+    // never started. A live instance's pid file stays as it is.
+    const std::string other = std::to_string(getpid());
+    const struct {
+        std::vector<std::string> args;
+        bool pid_file_present;
+    } cases[] = {
+        {{"help"}, false},
+        {{"help"}, true},
+        {{"help", "on"}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args) + (c.pid_file_present ? " with pid file" : ""));
+        unlink(PID_FILE_PATH);
+        if (c.pid_file_present)
+            write_file(PID_FILE_PATH, other);
+        dialer_process d(c.args, true);
+        ASSERT_TRUE(d.wait_exit());
+        EXPECT_EQ(d.status(), 0);
+        EXPECT_EQ(d.out(), usage);
+        EXPECT_EQ(d.err(), "");
+        if (c.pid_file_present)
+            EXPECT_EQ(read_file(PID_FILE_PATH), other);
+        else
+            EXPECT_FALSE(file_exists(PID_FILE_PATH));
+        EXPECT_TRUE(stub_calls("poff").empty());
+    }
+}
+
+TEST_F(Startup, RefusedWhenThePidFileNamesAProcEntry)
+{
+    const struct {
+        const char *what;
+        std::string content;
+    } cases[] = {
+        {"empty file", ""},
+        {"live process", std::to_string(getpid())},
+        {"non-numeric entry", "self"},
+        // Only the first 25 characters are tested: "/proc/self/////...".
+        {"40-character word", "self" + std::string(21, '/') + std::string(15, 'x')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(PID_FILE_PATH, c.content);
+        dialer_process d({"hide"});
+        ASSERT_TRUE(d.wait_exit(30000));
+        EXPECT_EQ(d.status(), 1);
+        EXPECT_TRUE(ends_with(d.err(), std::string(refusal) + last_line)) << d.err();
+        EXPECT_EQ(read_file(PID_FILE_PATH), c.content);
+        EXPECT_TRUE(stub_calls("poff").empty());
+    }
+}
+
+TEST_F(Startup, StalePidFileIsTakenOverAndANormalQuitCleansUp)
+{
+    write_file(PID_FILE_PATH, std::to_string(dead_pid()));
+    dialer_process d({});
+    ASSERT_NO_FATAL_FAILURE(wait_running(d));
+    EXPECT_TRUE(stub_calls("poff").empty());
+    ASSERT_NO_FATAL_FAILURE(quit_with_escape(d));
+    expect_normal_end(d);
+}
+
+TEST_F(Startup, ALinkAtThePidFilePathIsReplacedNotFollowed)
+{
+    for (bool target_exists : {true, false}) {
+        SCOPED_TRACE(target_exists ? "link to a file" : "dangling link");
+        clear_stub_calls();
+        unlink("/tmp/pid-target");
+        if (target_exists)
+            write_file("/tmp/pid-target", "junk");
+        ASSERT_EQ(symlink("/tmp/pid-target", PID_FILE_PATH), 0);
+        dialer_process d({});
+        ASSERT_NO_FATAL_FAILURE(wait_running(d));
+        struct stat st;
+        ASSERT_EQ(lstat(PID_FILE_PATH, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(file_exists("/tmp/pid-target"), target_exists);
+        if (target_exists) {
+            EXPECT_EQ(read_file("/tmp/pid-target"), "junk");
+        }
+        ASSERT_NO_FATAL_FAILURE(quit_with_escape(d));
+        expect_normal_end(d);
+    }
+}
+
+TEST_F(Startup, KeywordsAreMatchedExactlyAndOnlyTheFirstCounts)
+{
+    const std::vector<std::vector<std::string>> shown = {
+        {}, {"HIDE"}, {"Hide"}, {"bogus"}, {"bogus", "hide"},
+    };
+    for (const auto &args : shown) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        clear_stub_calls();
+        dialer_process d(args);
+        ASSERT_NO_FATAL_FAILURE(wait_running(d));
+        ASSERT_NO_FATAL_FAILURE(quit_with_escape(d));
+        expect_normal_end(d);
+    }
+}
+
+TEST_F(Startup, HideShowsNoWindow)
+{
+    dialer_process d({"hide", "bogus"});
+    std::string own = std::to_string(d.pid());
+    ASSERT_TRUE(wait_until([&] { return read_file(PID_FILE_PATH) == own; }, 30000)) << d.err();
+    // Nothing can signal that a window will never appear: give a shown one
+    // ample time to be mapped (it would be within milliseconds).
+    EXPECT_FALSE(wait_until([] {
+        return visible_window(main_title) != "" || visible_window("connection status") != "";
+    }, 3000));
+}
+
+TEST_F(Startup, OffWhileAnotherInstanceRunsHangsUpThenIsRefused)
+{
+    dialer_process first({});
+    ASSERT_NO_FATAL_FAILURE(wait_running(first));
+    const std::string owner = std::to_string(first.pid());
+
+    dialer_process second({"off"});
+    ASSERT_TRUE(second.wait_exit(30000));
+    EXPECT_EQ(second.status(), 1);
+    std::string err = second.err();
+    EXPECT_TRUE(ends_with(err, std::string(refusal) + last_line)) << err;
+    // The hang-up ran before the refusal; the refused instance runs no poff
+    // of its own at exit.
+    auto hang_up = err.find("My_exec():/usr/bin/poff Normal exit .\n");
+    EXPECT_NE(hang_up, std::string::npos) << err;
+    EXPECT_LT(hang_up, err.find(refusal));
+    EXPECT_EQ(stub_calls("poff"), (std::vector<std::string>{"[myisp]", "[myisp]"}));
+    EXPECT_EQ(read_file(PID_FILE_PATH), owner);
+
+    clear_stub_calls();
+    ASSERT_NO_FATAL_FAILURE(quit_with_escape(first));
+    expect_normal_end(first);
+}
+
+TEST_F(Startup, OnWhileAnotherInstanceRunsDialsThenIsRefused)
+{
+    dialer_process first({});
+    ASSERT_NO_FATAL_FAILURE(wait_running(first));
+    const std::string owner = std::to_string(first.pid());
+    ASSERT_TRUE(sandbox_processes("tail").empty());
+
+    dialer_process second({"on"});
+    ASSERT_TRUE(second.wait_exit(30000));
+    EXPECT_EQ(second.status(), 1);
+    std::string err = second.err();
+    EXPECT_TRUE(ends_with(err, std::string(refusal) + last_line)) << err;
+    EXPECT_EQ(stub_calls("pppd"), std::vector<std::string>{"[call][myisp]"});
+    // Only the hang-up before dialling ran poff; the refused instance's
+    // clean-up runs none, leaves the owner's pid file and no tail of its own
+    // behind (the signal itself is seen in the clean-up's own tests: tail
+    // also ends by itself once its reader is gone).
+    EXPECT_EQ(stub_calls("poff"), (std::vector<std::string>{"[myisp]", "[myisp]"}));
+    EXPECT_EQ(read_file(PID_FILE_PATH), owner);
+    EXPECT_TRUE(wait_until([] { return sandbox_processes("tail").empty(); }))
+        << "a tail is left running";
+
+    clear_stub_calls();
+    ASSERT_NO_FATAL_FAILURE(quit_with_escape(first));
+    expect_normal_end(first);
+}
+
+// Ends before the pid file is reached: the clean-up runs as a non-owner.
+TEST_F(Startup, EarlyEndsRunTheCleanUpWithoutTouchingThePidFile)
+{
+    const struct {
+        const char *what;
+        bool without_display;
+        bool without_peers;
+    } cases[] = {
+        {"no display", true, false},
+        {"peers directory missing", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(PID_FILE_PATH);
+        if (c.without_peers) {
+            ASSERT_EQ(rename("/etc/ppp/peers", "/etc/ppp/peers.away"), 0);
+        }
+        dialer_process d({}, c.without_display);
+        ASSERT_TRUE(d.wait_exit(30000));
+        if (c.without_peers) {
+            ASSERT_EQ(rename("/etc/ppp/peers.away", "/etc/ppp/peers"), 0);
+        }
+        EXPECT_EQ(d.status(), 1);
+        EXPECT_TRUE(ends_with(d.err(), last_line)) << d.err();
+        EXPECT_EQ(d.err().find(refusal), std::string::npos);
+        EXPECT_FALSE(file_exists(PID_FILE_PATH));
+        EXPECT_TRUE(stub_calls("poff").empty());
+    }
+}
+
+} // namespace
