@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -176,10 +175,5 @@ void remove_old_user(const std::string &path, const std::string &user)
     auto expression = client_lines_deletion(user);
     if (!expression)
         return;
-    std::vector<std::string> args = {SED_PATH, "-i", "-e", *expression, path};
-    std::vector<char *> argv;
-    for (auto &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    My_exec(argv.data(), 0);
+    run_sed({"-i", "-e", *expression, path});
 }
