@@ -70,8 +70,10 @@ unique_file create_temp(const std::string &path)
         return nullptr;
     }
     unique_file out(fdopen(fd, "w"));
-    if (!out)
+    if (!out) {
         close(fd);
+        unlink(path.c_str());
+    }
     return out;
 }
 
@@ -153,8 +155,10 @@ void write_password_file(const std::string &user, const std::string &password, c
         return;
     bool ok = copy_with_user_line(in.get(), out.get(), user, password);
     in.reset();
-    if (!finish(std::move(out)))
+    if (!finish(std::move(out)) && ok) {
+        g_printerr("write_password_file: writing %s : %s .\n", temp.c_str(), std::strerror(errno));
         ok = false;
+    }
     if (ok && rename(temp.c_str(), path.c_str()) != 0) {
         g_printerr("write_password_file: rename to %s : %s .\n", path.c_str(), std::strerror(errno));
         ok = false;

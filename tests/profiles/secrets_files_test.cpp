@@ -236,6 +236,7 @@ TEST_F(SecretsFiles, FullDiskKeepsTheOldSecrets)
         SCOPED_TRACE(user);
         output_capture err(2);
         write_password_file(user, "changed", PAP_SECRETS);
+        EXPECT_NE(err.text().find("No space left on device"), std::string::npos) << err.text();
         EXPECT_NE(err.text().find("left as it was"), std::string::npos);
         EXPECT_EQ(read_file(PAP_SECRETS), before);
         EXPECT_EQ(inode_of(PAP_SECRETS), inode);
