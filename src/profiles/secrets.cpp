@@ -120,6 +120,8 @@ bool copy_with_user_line(FILE *in, FILE *out, const std::string &user, const std
         auto own = compose_user_line(user, password, 812);
         written = own && (!line_open || put(out, "\n")) && put(out, *own);
     }
+    if (std::ferror(out))
+        g_printerr("write_password_file: writing the new secrets failed : %s .\n", std::strerror(errno));
     return read_ok && written;
 }
 
