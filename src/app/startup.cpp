@@ -13,7 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <glib/gi18n.h>
 #include <gtk/gtk.h>
 #include <libintl.h>
 
@@ -60,6 +59,7 @@ int write_pid_file()
     if (fd < 0)
         return errno;
     std::string id = std::to_string(getpid());
+    errno = 0;
     bool written = write(fd, id.data(), id.size()) == static_cast<ssize_t>(id.size());
     int error = written ? 0 : (errno != 0 ? errno : EIO);
     if (close(fd) != 0 && error == 0)

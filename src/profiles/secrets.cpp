@@ -1,27 +1,23 @@
-// Keeps pppd's PAP and CHAP secrets files in step with the form. A secrets
-// file is only ever replaced whole by a complete, synced copy, so pppd and a
-// crash see either the old file or the new one, never a cut one.
+// Rewriting pppd's PAP and CHAP secrets files. A secrets file is only ever
+// replaced whole by a complete, synced copy, so pppd and a crash see either
+// the old file or the new one, never a cut one.
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <glib.h>
-#include <glib/gi18n.h>
 
 #include "app/app.h"
 #include "app/resources.h"
-#include "profiles/chooser.h"
 #include "profiles/lines.h"
 #include "profiles/profiles.h"
 #include "profiles/secret_lines.h"
 #include "profiles/sed_edits.h"
 #include "profiles/secrets.h"
-#include "ui/ui.h"
 
 std::string secrets_temp_path(const std::string &target)
 {
@@ -74,8 +70,10 @@ unique_file create_temp(const std::string &path)
         return nullptr;
     }
     unique_file out(fdopen(fd, "w"));
-    if (!out)
+    if (!out) {
         close(fd);
+        unlink(path.c_str());
+    }
     return out;
 }
 
@@ -100,7 +98,7 @@ std::optional<std::string> compose_user_line(const std::string &user, const std:
 // of the user's lines, or at the end. Answers false on any failure.
 bool copy_with_user_line(FILE *in, FILE *out, const std::string &user, const std::string &password)
 {
-    bool written = true, matched = false;
+    bool written = true, matched = false, line_open = false;
     bool read_ok = in == nullptr || read_lines(in, [&](std::string_view line) {
         if (is_blank_secrets_line(line))
             return true;
@@ -108,17 +106,22 @@ bool copy_with_user_line(FILE *in, FILE *out, const std::string &user, const std
             matched = true;
             auto own = compose_user_line(user, password, 793);
             written = own && put(out, *own);
+            line_open = false;
         } else {
             written = put(out, line);
+            line_open = !line.ends_with('\n');
         }
         return written;
     });
     if (!read_ok)
         g_printerr("write_password_file: reading the old secrets failed : %s .\n", std::strerror(errno));
     if (read_ok && written && !matched) {
+        // A last line without its line end would swallow the user's line.
         auto own = compose_user_line(user, password, 812);
-        written = own && put(out, *own);
+        written = own && (!line_open || put(out, "\n")) && put(out, *own);
     }
+    if (std::ferror(out))
+        g_printerr("write_password_file: writing the new secrets failed : %s .\n", std::strerror(errno));
     return read_ok && written;
 }
 
@@ -154,8 +157,10 @@ void write_password_file(const std::string &user, const std::string &password, c
         return;
     bool ok = copy_with_user_line(in.get(), out.get(), user, password);
     in.reset();
-    if (!finish(std::move(out)))
+    if (!finish(std::move(out)) && ok) {
+        g_printerr("write_password_file: writing %s : %s .\n", temp.c_str(), std::strerror(errno));
         ok = false;
+    }
     if (ok && rename(temp.c_str(), path.c_str()) != 0) {
         g_printerr("write_password_file: rename to %s : %s .\n", path.c_str(), std::strerror(errno));
         ok = false;
@@ -176,76 +181,5 @@ void remove_old_user(const std::string &path, const std::string &user)
     auto expression = client_lines_deletion(user);
     if (!expression)
         return;
-    std::vector<std::string> args = {SED_PATH, "-i", "-e", *expression, path};
-    std::vector<char *> argv;
-    for (auto &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    My_exec(argv.data(), 0);
-}
-
-bool is_storable(const std::string &text)
-{
-    // pppd reads secrets and options as words: a quote would end the quoted
-    // word, a backslash escapes, a line end starts another entry.
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
-        return false;
-    for (const char *p = text.c_str(); *p; p = g_utf8_next_char(p)) {
-        gunichar c = g_utf8_get_char(p);
-        if (c == '"' || c == '\\' || g_unichar_iscntrl(c))
-            return false;
-    }
-    return true;
-}
-
-namespace {
-
-// Tells the user which field cannot be stored; the values themselves are
-// never printed.
-bool refuse_unstorable(const std::string &user, const std::string &password)
-{
-    bool user_ok = is_storable(user), password_ok = is_storable(password);
-    if (user_ok && password_ok)
-        return false;
-    if (!user_ok)
-        g_printerr("save_pro_changed: the user name holds a character that cannot be stored .\n");
-    if (!password_ok)
-        g_printerr("save_pro_changed: the password holds a character that cannot be stored .\n");
-    const char *text =
-        !user_ok && !password_ok
-            ? _("The user name and the password hold a character that cannot be stored "
-                "(a double quote, a backslash or a control character). Nothing was saved.")
-        : !user_ok
-            ? _("The user name holds a character that cannot be stored "
-                "(a double quote, a backslash or a control character). Nothing was saved.")
-            : _("The password holds a character that cannot be stored "
-                "(a double quote, a backslash or a control character). Nothing was saved.");
-    message_dialog(text, 0, false);
-    return true;
-}
-
-} // namespace
-
-int save_pro_changed(const std::string &profile)
-{
-    std::string user = gtk_entry_get_text(GTK_ENTRY(user_entry));
-    std::string password = gtk_entry_get_text(GTK_ENTRY(passwd_entry));
-    g_print("username:%-25s--%25s\n", user.c_str(), ppp_conf.username.c_str());
-    g_print("adslname:%-25s--%25s\n", profile.c_str(), ppp_conf.adslname.c_str());
-    if (user == ppp_conf.username && password == ppp_conf.passwd && profile == ppp_conf.adslname)
-        return 0;
-    if (refuse_unstorable(user, password))
-        return -1;
-    g_print("save_pro_changed().\n");
-    std::string old_user = ppp_conf.username;
-    save_profile(user, profile);
-    remove_old_user(CHAP_SECRETS, old_user);
-    remove_old_user(PAP_SECRETS, old_user);
-    write_password_file(user, password, CHAP_SECRETS);
-    write_password_file(user, password, PAP_SECRETS);
-    load_active_pro(profile_combo);
-    ppp_conf.passwd = password;
-    ppp_conf.username = user;
-    ppp_conf.adslname = profile;
-    return 1;
+    run_sed({"-i", "-e", *expression, path});
 }

@@ -1,6 +1,7 @@
 #include "support/app_process.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <csignal>
 
 #include <fcntl.h>
@@ -34,6 +35,13 @@ dialer_process::dialer_process(const std::vector<std::string> &args, bool withou
         setenv("LANG", "C", 1);
         if (without_display)
             unsetenv("DISPLAY");
+        // In the sanitizer build: the system libraries' own leaks at exit
+        // are not the dialer's.
+        const char *source = getenv("CORVANE_SOURCE_DIR");
+        if (source != nullptr && getenv("LSAN_OPTIONS") == nullptr)
+            setenv("LSAN_OPTIONS",
+                   ("print_suppressions=0:suppressions=" + std::string(source) +
+                    "/tests/support/app_lsan.supp").c_str(), 1);
         // The dialer starts with the signal settings of a fresh login.
         signal(SIGCHLD, SIG_DFL);
         std::vector<char *> argv;
@@ -57,16 +65,17 @@ dialer_process::~dialer_process()
 
 bool dialer_process::wait_exit(int timeout_ms)
 {
-    if (ended_)
-        return true;
-    wait_until([this] {
+    auto collect = [this] {
         int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) != pid_)
-            return false;
+        if (ended_ || waitpid(pid_, &status, WNOHANG) != pid_)
+            return ended_;
         ended_ = true;
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         return true;
-    }, timeout_ms);
+    };
+    if (collect() || timeout_ms <= 0)
+        return ended_;
+    wait_until(collect, timeout_ms);
     return ended_;
 }
 
@@ -88,4 +97,22 @@ std::string visible_window(const std::string &title)
     std::string ids = run_command(std::string("xdotool search --onlyvisible --name ") + quoted);
     g_free(quoted);
     return ids.substr(0, ids.find('\n'));
+}
+
+std::vector<int> sandbox_processes(const std::string &comm)
+{
+    std::error_code ec;
+    auto own_ns = std::filesystem::read_symlink("/proc/self/ns/mnt", ec);
+    std::vector<int> ids;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code gone;
+        if (std::filesystem::read_symlink(entry.path() / "ns/mnt", gone) != own_ns || gone)
+            continue;
+        if (read_file(entry.path() / "comm") == comm + "\n")
+            ids.push_back(std::stoi(name));
+    }
+    return ids;
 }

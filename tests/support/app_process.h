@@ -19,6 +19,8 @@ public:
     // exit status, or 128 + signal number.
     bool wait_exit(int timeout_ms = 20000);
     int status() const { return status_; }
+    // False once it has ended (the end is collected then).
+    bool running() { return !wait_exit(0); }
     std::string out() const;
     std::string err() const;
 
@@ -34,3 +36,7 @@ private:
 std::string run_command(const std::string &command);
 // Id of a visible window of that exact title, "" when there is none.
 std::string visible_window(const std::string &title);
+
+// Ids of the processes of that command name that share this process's mount
+// namespace (so: were started inside the same sandbox).
+std::vector<int> sandbox_processes(const std::string &comm);

@@ -122,6 +122,15 @@ GdkEventKey ui_key_event(GtkWidget *window, guint keyval, guint state)
     ev.time = GDK_CURRENT_TIME;
     ev.state = state;
     ev.keyval = keyval;
+    // Key bindings (an entry's "activate" on Enter) match on the hardware
+    // code, as a real key press carries it.
+    GdkKeymapKey *keys = nullptr;
+    gint n = 0;
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), keyval, &keys, &n) && n > 0) {
+        ev.hardware_keycode = guint16(keys[0].keycode);
+        ev.group = guint8(keys[0].group);
+    }
+    g_free(keys);
     return ev;
 }
 
@@ -181,4 +190,40 @@ bool ui_runs_to_quit(const std::function<void()> &fn)
     if (probe.after != 0)
         g_source_remove(probe.after);
     return !probe.loop_went_on;
+}
+
+#include "app/app.h"
+#include "profiles/profiles.h"
+#include "support/support.h"
+#include "ui/ui.h"
+
+void ui_build_windows()
+{
+    if (main_window != nullptr)
+        return;
+    ui_use_catalogue("en");
+    main_window = create_main_window();
+    if (GSource *tick = g_main_context_find_source_by_user_data(nullptr, netstatus_label))
+        g_source_destroy(tick);
+    status_icon = gtk_status_icon_new_from_stock(GTK_STOCK_NETWORK);
+    status_window = create_status_window();
+}
+
+void ui_set_session(bool up)
+{
+    const std::string path = "/tmp/ui-pppoe";
+    std::string table = "Id       Address              Device\n";
+    if (up)
+        table += "00000a00 5e:fe:0f:dd:1c:fe   eth0\n";
+    write_file(path, table);
+    ppp_conf.pppoe_file = path;
+}
+
+void ui_fill_form(const char *profile, const char *user, const char *password)
+{
+    g_signal_handlers_block_by_func(profile_combo, (gpointer)on_profile_changed, nullptr);
+    gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(profile_combo))), profile);
+    g_signal_handlers_unblock_by_func(profile_combo, (gpointer)on_profile_changed, nullptr);
+    gtk_entry_set_text(GTK_ENTRY(user_entry), user);
+    gtk_entry_set_text(GTK_ENTRY(passwd_entry), password);
 }

@@ -38,3 +38,12 @@ void ui_send_delete(GtkWidget *window);
 
 // Runs fn inside gtk_main() and reports whether it told the loop to end.
 bool ui_runs_to_quit(const std::function<void()> &fn);
+
+// Builds the dialer's two windows and tray icon once per test program, as
+// start-up does; the traffic tick is taken away so that only the interface
+// runs.
+void ui_build_windows();
+// Points the online test at a fixture table: with or without a session.
+void ui_set_session(bool up);
+// Puts a profile, user and password into the form without loading anything.
+void ui_fill_form(const char *profile, const char *user, const char *password);

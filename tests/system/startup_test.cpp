@@ -42,6 +42,7 @@ class Startup : public testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_NE(getenv("CORVANE_BIN"), nullptr) << "run through ctest, which names the binary";
         unlink(PID_FILE_PATH);
         unlink("/tmp/pid-target");
         clear_stub_calls();
@@ -51,11 +52,12 @@ protected:
     void TearDown() override { unlink(PID_FILE_PATH); }
 
     // Waits until the dialer has taken the pid file and shows its window.
-    static void wait_running(const dialer_process &d)
+    static void wait_running(dialer_process &d)
     {
         std::string own = std::to_string(d.pid());
-        ASSERT_TRUE(wait_until([&] { return read_file(PID_FILE_PATH) == own; }, 30000))
-            << "pid file: \"" << read_file(PID_FILE_PATH) << "\"\n" << d.err();
+        ASSERT_TRUE(wait_until([&] { return read_file(PID_FILE_PATH) == own || !d.running(); }, 30000));
+        ASSERT_TRUE(d.running()) << "ended with " << d.status() << ":\n" << d.err();
+        ASSERT_EQ(read_file(PID_FILE_PATH), own);
         ASSERT_TRUE(wait_until([] { return visible_window(main_title) != ""; }, 20000));
     }
 
@@ -216,6 +218,63 @@ TEST_F(Startup, OffWhileAnotherInstanceRunsHangsUpThenIsRefused)
     clear_stub_calls();
     ASSERT_NO_FATAL_FAILURE(quit_with_escape(first));
     expect_normal_end(first);
+}
+
+TEST_F(Startup, OnWhileAnotherInstanceRunsDialsThenIsRefused)
+{
+    dialer_process first({});
+    ASSERT_NO_FATAL_FAILURE(wait_running(first));
+    const std::string owner = std::to_string(first.pid());
+    ASSERT_TRUE(sandbox_processes("tail").empty());
+
+    dialer_process second({"on"});
+    ASSERT_TRUE(second.wait_exit(30000));
+    EXPECT_EQ(second.status(), 1);
+    std::string err = second.err();
+    EXPECT_TRUE(ends_with(err, std::string(refusal) + last_line)) << err;
+    EXPECT_EQ(stub_calls("pppd"), std::vector<std::string>{"[call][myisp]"});
+    // Only the hang-up before dialling ran poff; the refused instance's
+    // clean-up runs none, leaves the owner's pid file and no tail of its own
+    // behind (the signal itself is seen in the clean-up's own tests: tail
+    // also ends by itself once its reader is gone).
+    EXPECT_EQ(stub_calls("poff"), (std::vector<std::string>{"[myisp]", "[myisp]"}));
+    EXPECT_EQ(read_file(PID_FILE_PATH), owner);
+    EXPECT_TRUE(wait_until([] { return sandbox_processes("tail").empty(); }))
+        << "a tail is left running";
+
+    clear_stub_calls();
+    ASSERT_NO_FATAL_FAILURE(quit_with_escape(first));
+    expect_normal_end(first);
+}
+
+// Ends before the pid file is reached: the clean-up runs as a non-owner.
+TEST_F(Startup, EarlyEndsRunTheCleanUpWithoutTouchingThePidFile)
+{
+    const struct {
+        const char *what;
+        bool without_display;
+        bool without_peers;
+    } cases[] = {
+        {"no display", true, false},
+        {"peers directory missing", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(PID_FILE_PATH);
+        if (c.without_peers) {
+            ASSERT_EQ(rename("/etc/ppp/peers", "/etc/ppp/peers.away"), 0);
+        }
+        dialer_process d({}, c.without_display);
+        ASSERT_TRUE(d.wait_exit(30000));
+        if (c.without_peers) {
+            ASSERT_EQ(rename("/etc/ppp/peers.away", "/etc/ppp/peers"), 0);
+        }
+        EXPECT_EQ(d.status(), 1);
+        EXPECT_TRUE(ends_with(d.err(), last_line)) << d.err();
+        EXPECT_EQ(d.err().find(refusal), std::string::npos);
+        EXPECT_FALSE(file_exists(PID_FILE_PATH));
+        EXPECT_TRUE(stub_calls("poff").empty());
+    }
 }
 
 } // namespace

@@ -41,8 +41,9 @@ protected:
 void type_into(GtkWidget *entry, const std::string &text)
 {
     for (char c : text) {
+        const char one[2] = {c, '\0'};
         gint pos = gtk_editable_get_position(GTK_EDITABLE(entry));
-        gtk_editable_insert_text(GTK_EDITABLE(entry), &c, 1, &pos);
+        gtk_editable_insert_text(GTK_EDITABLE(entry), one, 1, &pos);
         gtk_editable_set_position(GTK_EDITABLE(entry), pos);
     }
 }

@@ -1,0 +1,120 @@
+// Saving a profile: a new peer file of its own ten lines, or the user line
+// of an existing one changed by sed.
+#include "profiles/peers.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <glib.h>
+
+#include "app/app.h"
+#include "app/resources.h"
+#include "profiles/chooser.h"
+#include "profiles/iface.h"
+#include "profiles/profiles.h"
+#include "profiles/sed_edits.h"
+#include "ui/ui.h"
+
+std::string new_peer_file(const std::string &user, const std::string &iface)
+{
+    return "noipdefault\n"
+           "defaultroute\n"
+           "replacedefaultroute\n"
+           "hide-password\n"
+           "noauth\n"
+           "persist\n"
+           "plugin rp-pppoe.so " + iface + "\n"
+           "usepeerdns\n"
+           "user \"" + user + "\"\n"
+           "logfile " + ppp_conf.log_file + "\n";
+}
+
+namespace {
+
+// The interface chooser, when a window shows one, overrides the rule.
+std::string plugin_iface()
+{
+    if (iface_combo != nullptr) {
+        std::string chosen = chooser_text(iface_combo);
+        if (!chosen.empty())
+            return chosen;
+    }
+    return ethernet_iface();
+}
+
+void edit_user_line(const std::string &user, const std::string &path)
+{
+    std::string expression = user_line_edit(user);
+    g_print("%s -i %s %s\n", SED_PATH, expression.c_str(), path.c_str());
+    run_sed({"-i", expression, path});
+}
+
+// Creates the file afresh, never through an existing entry; a file that
+// could not be written whole is removed rather than left cut.
+bool create_peer_file(const std::string &path, const std::string &user)
+{
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    unique_file out(fdopen(fd, "w+"));
+    if (!out) {
+        close(fd);
+        unlink(path.c_str());
+        return false;
+    }
+    std::string text;
+    try {
+        text = new_peer_file(user, plugin_iface());
+    } catch (...) {
+        unlink(path.c_str());
+        throw;
+    }
+    bool written = std::fwrite(text.data(), 1, text.size(), out.get()) == text.size();
+    written = std::fflush(out.get()) == 0 && written;
+    if (std::fclose(out.release()) != 0 || !written) {
+        g_print("save_profile: can't write %s : %s .\n", path.c_str(), std::strerror(errno));
+        unlink(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+void give_to_dip(const std::string &path)
+{
+    struct group *dip = getgrnam("dip");
+    if (dip == nullptr)
+        return;
+    if (lchown(path.c_str(), 0, dip->gr_gid) != 0)
+        g_print("line : %d :save_profile():chown(): %s .\n", 758, std::strerror(errno));
+}
+
+} // namespace
+
+void save_profile(const std::string &user, const std::string &profile)
+{
+    try {
+        auto path = peer_path(profile);
+        if (!path) {
+            g_print("save_profile: \"%s\" names no profile file, nothing saved .\n", profile.c_str());
+            return;
+        }
+        struct stat st;
+        if (stat(path->c_str(), &st) == 0) {
+            edit_user_line(user, *path);
+            return;
+        }
+        if (!create_peer_file(*path, user))
+            g_print("Can't fopen %s .\n", path->c_str());
+        else
+            chooser_append(profile_combo, profile);
+        give_to_dip(*path);
+    } catch (const std::bad_alloc &) {
+        g_print("save_profile:malloc :%s .\n", std::strerror(ENOMEM));
+    }
+}

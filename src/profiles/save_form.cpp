@@ -1,0 +1,79 @@
+// Saving the form when the user connects: the peer file and both secrets
+// files follow the form whenever it differs from what was last loaded or
+// saved, unless a value cannot be stored safely.
+#include <string>
+
+#define GETTEXT_PACKAGE "corvane"
+#include <glib.h>
+#include <glib/gi18n-lib.h>
+
+#include "app/app.h"
+#include "profiles/profiles.h"
+#include "profiles/secrets.h"
+#include "ui/ui.h"
+
+bool is_storable(const std::string &text)
+{
+    // pppd reads secrets and options as words: a quote would end the quoted
+    // word, a backslash escapes, a line end starts another entry.
+    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return false;
+    for (const char *p = text.c_str(); *p; p = g_utf8_next_char(p)) {
+        gunichar c = g_utf8_get_char(p);
+        if (c == '"' || c == '\\' || g_unichar_iscntrl(c))
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Tells the user which field cannot be stored; the values themselves are
+// never printed.
+bool refuse_unstorable(const std::string &user, const std::string &password)
+{
+    bool user_ok = is_storable(user), password_ok = is_storable(password);
+    if (user_ok && password_ok)
+        return false;
+    if (!user_ok)
+        g_printerr("save_pro_changed: the user name holds a character that cannot be stored .\n");
+    if (!password_ok)
+        g_printerr("save_pro_changed: the password holds a character that cannot be stored .\n");
+    const char *text =
+        !user_ok && !password_ok
+            ? _("The user name and the password hold a character that cannot be stored "
+                "(a double quote, a backslash or a control character). Nothing was saved.")
+        : !user_ok
+            ? _("The user name holds a character that cannot be stored "
+                "(a double quote, a backslash or a control character). Nothing was saved.")
+            : _("The password holds a character that cannot be stored "
+                "(a double quote, a backslash or a control character). Nothing was saved.");
+    message_dialog(text, 0, false);
+    return true;
+}
+
+} // namespace
+
+int save_pro_changed(const std::string &profile)
+{
+    std::string user = gtk_entry_get_text(GTK_ENTRY(user_entry));
+    std::string password = gtk_entry_get_text(GTK_ENTRY(passwd_entry));
+    g_print("username:%-25s--%25s\n", user.c_str(), ppp_conf.username.c_str());
+    g_print("adslname:%-25s--%25s\n", profile.c_str(), ppp_conf.adslname.c_str());
+    if (user == ppp_conf.username && password == ppp_conf.passwd && profile == ppp_conf.adslname)
+        return 0;
+    if (refuse_unstorable(user, password))
+        return -1;
+    g_print("save_pro_changed().\n");
+    std::string old_user = ppp_conf.username;
+    save_profile(user, profile);
+    remove_old_user(CHAP_SECRETS, old_user);
+    remove_old_user(PAP_SECRETS, old_user);
+    write_password_file(user, password, CHAP_SECRETS);
+    write_password_file(user, password, PAP_SECRETS);
+    load_active_pro(profile_combo);
+    ppp_conf.passwd = password;
+    ppp_conf.username = user;
+    ppp_conf.adslname = profile;
+    return 1;
+}

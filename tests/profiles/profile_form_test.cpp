@@ -1,0 +1,311 @@
+// The profile chooser and the form with real GTK widgets: listing, loading,
+// saving and deleting peer profiles, and saving the form into the secrets
+// files, all on the sandbox's own /etc/ppp.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+
+#include "app/app.h"
+#include "profiles/iface.h"
+#include "profiles/profiles.h"
+#include "support/profiles_form.h"
+#include "support/profiles_helpers.h"
+#include "support/support.h"
+#include "ui/ui.h"
+
+namespace {
+
+// ---- listing ----
+
+TEST_F(ProfileForm, ListsRegularFilesInDirectoryOrderAndLoadsTheLast)
+{
+    for (const char *name : {"b-prof", ".hidden", "a-prof", "zz", "c", "dsl-provider"}) {
+        peer_with_user(name, std::string(name) + "-user");
+        write_file(PAP_SECRETS, read_file(PAP_SECRETS) + "\"" + name + "-user\" * \"" + name + " pw\"\n");
+    }
+    g_mkdir((PEERS + "sub").c_str(), 0755);
+    ASSERT_EQ(symlink("a-prof", (PEERS + "link").c_str()), 0);
+    ASSERT_EQ(mkfifo((PEERS + "fifo").c_str(), 0600), 0);
+
+    std::vector<std::string> expected;
+    DIR *dir = opendir(PEERS.c_str());
+    while (struct dirent *e = readdir(dir)) {
+        struct stat st;
+        if (lstat((PEERS + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            expected.push_back(e->d_name);
+    }
+    closedir(dir);
+    ASSERT_EQ(expected.size(), 6u);
+    const std::string last = expected.back();
+
+    auto p = capture([] { list_profiles(profile_combo); });
+    EXPECT_EQ(rows(), expected);
+    EXPECT_EQ(active_row(), 5);
+    EXPECT_EQ(form_user(), last + "-user");
+    EXPECT_EQ(form_password(), last + " pw");
+    EXPECT_EQ(ppp_conf.username, last + "-user");
+    EXPECT_EQ(ppp_conf.passwd, last + " pw");
+    EXPECT_EQ(ppp_conf.adslname, last);
+    EXPECT_EQ(p.out, "load_active_pro()->Default file :/etc/ppp/peers/" + last + " .\n"
+                     "user \"" + last + "-user\"\n"
+                     "I'm OK in load_pro_active .\n");
+    EXPECT_EQ(p.out.find(" pw"), std::string::npos);
+}
+
+TEST_F(ProfileForm, NothingListedWithOnlyDirectoriesAndLinks)
+{
+    peer_with_user("../elsewhere", "x");
+    g_mkdir((PEERS + "sub").c_str(), 0755);
+    ASSERT_EQ(symlink("/etc/ppp/elsewhere", (PEERS + "link").c_str()), 0);
+    capture([] { list_profiles(profile_combo); });
+    EXPECT_EQ(rows(), std::vector<std::string>{});
+    EXPECT_EQ(active_row(), -1);
+    EXPECT_EQ(form_user(), "");
+    EXPECT_EQ(form_password(), "");
+}
+
+TEST_F(ProfileForm, UnreadablePeersDirectoryEndsTheProgram)
+{
+    ppp_conf.peers_dir = "/etc/ppp/none";
+    EXPECT_EXIT(
+        {
+            FILE *out = freopen("/tmp/opendir.out", "w", stdout);
+            list_profiles(profile_combo);
+            fclose(out);
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_EQ(read_file("/tmp/opendir.out"), "Can't opendir /etc/ppp/none : No such file or directory .\n");
+}
+
+// ---- reading a peer file ----
+
+struct user_line_case {
+    const char *what;
+    std::string peer;
+    std::optional<std::string> user;
+    std::string printed;
+};
+
+TEST_F(ProfileForm, UserLineRules)
+{
+    const std::string long_name(2000, 'n');
+    const user_line_case cases[] = {
+        {"quoted", "noauth\nuser \"bob\"\npersist\n", "bob", "user \"bob\"\n"},
+        {"unquoted reads ERROR!", "user bob\nuser \"x\"\n", "ERROR!", "user bob\n"},
+        {"comment without quotes comes first", "# put the user name here\nuser \"bob\"\n", "ERROR!",
+         "# put the user name here\n"},
+        {"quoted comment counts", "#user \"old\"\nuser \"bob\"\n", "old", "#user \"old\"\n"},
+        {"one quote runs to the line end", "user \"bob\n", "bob\n", "user \"bob\n"},
+        {"first quoted word", "user \"a\" \"b\"\n", "a", "user \"a\" \"b\"\n"},
+        {"anywhere in the line", "pty \"pppoe -U\" username\n", "pppoe -U", "pty \"pppoe -U\" username\n"},
+        {"no user line", "noauth\npersist\n", std::nullopt, ""},
+        {"long name whole", "user \"" + long_name + "\"\n", long_name, "user \"" + long_name + "\"\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(PEERS + "p", c.peer);
+        std::optional<std::string> user;
+        auto p = capture([&] { user = get_username_from(PEERS + "p"); });
+        EXPECT_EQ(user, c.user);
+        EXPECT_EQ(p.out, c.printed);
+    }
+    std::optional<std::string> user = "x";
+    auto p = capture([&] { user = get_username_from(PEERS + "missing"); });
+    EXPECT_EQ(user, std::nullopt);
+    EXPECT_EQ(p.err, "get_username_from:fopen:No such file or directory .\n");
+}
+
+TEST_F(ProfileForm, LoadingAMissingProfileEmptiesTheForm)
+{
+    peer_with_user("home", "bob");
+    write_file(PAP_SECRETS, "\"bob\" * \"a b  c \"\n");
+    type_profile("home");
+    auto p = capture([] { load_active_pro(profile_combo); });
+    EXPECT_EQ(form_password(), "a b  c ");
+    EXPECT_EQ(ppp_conf.adslname, "home");
+
+    type_profile("nope");
+    p = capture([] { load_active_pro(profile_combo); });
+    EXPECT_EQ(p.out, "load_active_pro()->Default file :/etc/ppp/peers/nope .\n"
+                     "Can't fopen /etc/ppp/peers/nope :No such file or directory\n"
+                     "I'm OK in load_pro_active .\n");
+    EXPECT_EQ(p.err, "get_username_from:fopen:No such file or directory .\n");
+    EXPECT_EQ(ppp_conf.adslname, "home");
+    EXPECT_EQ(form_user(), "");
+    EXPECT_EQ(form_password(), "");
+    EXPECT_EQ(ppp_conf.username, "");
+}
+
+TEST_F(ProfileForm, UnquotedUserAndMissingSecretsFile)
+{
+    write_file(PEERS + "home", "user bob\n");
+    type_profile("home");
+    auto p = capture([] { load_active_pro(profile_combo); });
+    EXPECT_EQ(form_user(), "ERROR!");
+    EXPECT_EQ(form_password(), "");
+    EXPECT_EQ(p.err, "get_passwd_of:No such file or directory .\n");
+}
+
+TEST_F(ProfileForm, NamesThatAreNoSingleFileNameTouchNothing)
+{
+    write_file("/etc/ppp/x", "user \"intruder\"\n");
+    write_file(PAP_SECRETS, "\"intruder\" * \"stolen\"\n");
+    g_mkdir((PEERS + "a").c_str(), 0755);
+    write_file(PEERS + "a/b", "user \"intruder\"\n");
+    const auto before = snapshot();
+    for (const char *name : {"", ".", "..", "../x", "a/b", "/etc/ppp/x", "../../ppp/x"}) {
+        SCOPED_TRACE(std::string("name [") + name + "]");
+        gtk_entry_set_text(GTK_ENTRY(user_entry), "stale");
+        type_profile(name);
+        capture([] { load_active_pro(profile_combo); });
+        EXPECT_EQ(form_user(), "");
+        EXPECT_EQ(form_password(), "");
+        EXPECT_EQ(ppp_conf.adslname, "dsl-provider");
+
+        capture([&] { save_profile("bob", name); });
+        type_profile(name);
+        capture([] { on_del_clicked(nullptr, nullptr); });
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(rows(), std::vector<std::string>{});
+    }
+    // An empty name must not stand for the peers directory itself.
+    reset_etc_ppp();
+    type_profile("");
+    capture([] { on_del_clicked(nullptr, nullptr); });
+    EXPECT_TRUE(g_file_test("/etc/ppp/peers", G_FILE_TEST_IS_DIR));
+}
+
+// ---- saving a peer file ----
+
+std::string ten_lines(const std::string &user, const std::string &iface)
+{
+    return "noipdefault\ndefaultroute\nreplacedefaultroute\nhide-password\nnoauth\npersist\n"
+           "plugin rp-pppoe.so " + iface + "\nusepeerdns\nuser \"" + user + "\"\n"
+           "logfile /tmp/.pppd.log.file\n";
+}
+
+TEST_F(ProfileForm, NewPeerFileHasTheTenLines)
+{
+    peer_with_user("a", "amy");
+    capture([] { list_profiles(profile_combo); });
+    umask(022);
+    std::string iface;
+    capture([&] { iface = ethernet_iface(); });
+    ASSERT_FALSE(iface.empty());
+    auto p = capture([] { save_profile("bob smith", "newprof"); });
+    EXPECT_EQ(p.out.find("sed"), std::string::npos) << "a new profile is written, not edited";
+    EXPECT_EQ(read_file(PEERS + "newprof"), ten_lines("bob smith", iface));
+    struct stat st;
+    ASSERT_EQ(stat((PEERS + "newprof").c_str(), &st), 0);
+    struct group *dip = getgrnam("dip");
+    ASSERT_NE(dip, nullptr) << "the machine's /etc/group has a dip group";
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, dip->gr_gid);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"a", "newprof"}));
+    EXPECT_EQ(active_row(), 0);
+    EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(chooser_entry())), std::string("a"));
+}
+
+TEST_F(ProfileForm, NewPeerFileThatCannotBeCreated)
+{
+    // A dangling link must not lead the new file elsewhere.
+    ASSERT_EQ(symlink("/etc/ppp/elsewhere", (PEERS + "evil").c_str()), 0);
+    auto p = capture([] { save_profile("bob", "evil"); });
+    EXPECT_NE(p.out.find("Can't fopen /etc/ppp/peers/evil .\n"), std::string::npos);
+    EXPECT_FALSE(file_exists("/etc/ppp/elsewhere"));
+    EXPECT_EQ(rows(), std::vector<std::string>{});
+
+    g_rmdir("/etc/ppp/peers");
+    unlink((PEERS + "evil").c_str());
+    g_rmdir("/etc/ppp/peers");
+    p = capture([] { save_profile("bob", "home"); });
+    EXPECT_EQ(p.out, "Can't fopen /etc/ppp/peers/home .\n"
+                     "line : 758 :save_profile():chown(): No such file or directory .\n");
+    EXPECT_EQ(rows(), std::vector<std::string>{});
+}
+
+TEST_F(ProfileForm, InterfaceChooserNamesThePluginInterface)
+{
+    write_file("/tmp/dev", "Inter-| x\n face |x\n  eth3: 1 2\n    lo: 1 2\n  eth5: 3 4\n");
+    ppp_conf.dev_file = "/tmp/dev";
+    iface_combo = gtk_combo_box_new_text();
+    g_object_ref_sink(iface_combo);
+    auto p = capture([] { fill_iface_combo(); });
+    EXPECT_EQ(p.out, "eth3 is actived.\n");
+    gtk_combo_box_set_active(GTK_COMBO_BOX(iface_combo), 1);
+    capture([] { save_profile("bob", "viaeth5"); });
+    EXPECT_EQ(read_file(PEERS + "viaeth5"), ten_lines("bob", "eth5"));
+    g_object_unref(iface_combo);
+
+    iface_combo = gtk_combo_box_new_text();
+    g_object_ref_sink(iface_combo);
+    ppp_conf.dev_file = "/nonexistent/dev";
+    p = capture([] { fill_iface_combo(); });
+    EXPECT_EQ(p.out, "Can't fopen /nonexistent/dev .\nWill not work.\n");
+    EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_combo_box_get_model(GTK_COMBO_BOX(iface_combo)), nullptr), 0);
+    g_object_unref(iface_combo);
+    iface_combo = nullptr;
+}
+
+// ---- deleting ----
+
+struct delete_case {
+    const char *what;
+    std::function<void()> choose;
+    std::string removed;                 // file that must be gone
+    std::vector<std::string> rows_after;
+    int active_after;
+    std::string user_after;
+    std::string printed;                 // expected inside standard output
+};
+
+TEST_F(ProfileForm, DeleteCases)
+{
+    const delete_case cases[] = {
+        {"picked middle row", [] { gtk_combo_box_set_active(GTK_COMBO_BOX(profile_combo), 1); }, "b",
+         {"a", "c"}, 1, "c-user", ""},
+        {"picked last row", [] { gtk_combo_box_set_active(GTK_COMBO_BOX(profile_combo), 2); }, "c",
+         {"a", "b"}, -1, "", ""},
+        {"typed name of an unlisted file", [] { type_profile("typed"); }, "typed", {"a", "b", "c"}, 0,
+         "a-user", ""},
+        {"typed name of an empty directory", [] { type_profile("emptydir"); }, "emptydir",
+         {"a", "b", "c"}, 0, "a-user", ""},
+        {"typed name of nothing", [] { type_profile("ghost"); }, "ghost", {"a", "b", "c"}, 0, "a-user",
+         "Can't remove /etc/ppp/peers/ghost\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        for (const char *name : {"typed", "a", "b", "c"})
+            peer_with_user(name, std::string(name) + "-user");
+        g_mkdir((PEERS + "emptydir").c_str(), 0755);
+        for (const char *name : {"a", "b", "c"})
+            gtk_combo_box_append_text(GTK_COMBO_BOX(profile_combo), name);
+        capture(c.choose);
+        auto p = capture([] { on_del_clicked(nullptr, nullptr); });
+        EXPECT_FALSE(file_exists(PEERS + c.removed));
+        EXPECT_EQ(rows(), c.rows_after);
+        EXPECT_EQ(active_row(), c.active_after);
+        EXPECT_EQ(form_user(), c.user_after);
+        EXPECT_NE(p.out.find(c.printed), std::string::npos) << p.out;
+        for (const char *name : {"a", "b", "c", "typed"}) {
+            if (name != c.removed) {
+                EXPECT_TRUE(file_exists(PEERS + name)) << name;
+            }
+        }
+    }
+}
+
+} // namespace

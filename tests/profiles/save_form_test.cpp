@@ -1,0 +1,241 @@
+// Saving the form when connecting: the peer file, both secrets files and the
+// stored values, and the refusal of values pppd would read as more than one
+// word.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <glib.h>
+#include <gtk/gtk.h>
+
+#include "app/app.h"
+#include "profiles/profiles.h"
+#include "support/profiles_form.h"
+#include "support/profiles_helpers.h"
+#include "support/support.h"
+#include "ui/ui.h"
+
+namespace {
+
+const std::string PAP_BEFORE = "# Secrets for authentication using PAP\n"
+                               "#\"bob\" * \"older\"\n"
+                               "\"amy\" * \"a\"\n"
+                               "\"bob\" * \"pw one\"\n"
+                               "\n"
+                               "\"cy\" * \"c\"\n";
+
+class SaveForm : public ProfileForm {
+protected:
+    void SetUp() override
+    {
+        ProfileForm::SetUp();
+        peer_with_user("home", "bob");
+        peer_with_user("other", "bob");
+        write_file(PAP_SECRETS, PAP_BEFORE);
+        write_file(CHAP_SECRETS, PAP_BEFORE);
+        capture([] { list_profiles(profile_combo); });
+        type_profile("home");
+        capture([] { pump_events(); });
+        ASSERT_EQ(ppp_conf.username, "bob");
+        ASSERT_EQ(form_password(), "pw one");
+    }
+};
+
+std::string comparison(const std::string &user, const std::string &stored_user,
+                       const std::string &profile, const std::string &stored_profile)
+{
+    gchar *a = g_strdup_printf("username:%-25s--%25s\n", user.c_str(), stored_user.c_str());
+    gchar *b = g_strdup_printf("adslname:%-25s--%25s\n", profile.c_str(), stored_profile.c_str());
+    std::string text = std::string(a) + b;
+    g_free(a);
+    g_free(b);
+    return text;
+}
+
+std::string mode_of(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? std::to_string(st.st_mode & 0777) : "missing";
+}
+
+TEST_F(SaveForm, UnchangedFormWritesNothing)
+{
+    const auto before = snapshot();
+    int answer = -2;
+    auto p = capture([&] { answer = save_pro_changed("home"); });
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(p.out, comparison("bob", "bob", "home", "home"));
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(SaveForm, PasswordChangeMovesTheUsersLineToTheEnd)
+{
+    gtk_entry_set_text(GTK_ENTRY(passwd_entry), "new  pw");
+    int answer = -2;
+    auto p = capture([&] { answer = save_pro_changed("home"); });
+    EXPECT_EQ(answer, 1);
+    const std::string after = "# Secrets for authentication using PAP\n"
+                              "\"amy\" * \"a\"\n"
+                              "\"cy\" * \"c\"\n"
+                              "\"bob\" * \"new  pw\"\n";
+    EXPECT_EQ(read_file(PAP_SECRETS), after);
+    EXPECT_EQ(read_file(CHAP_SECRETS), after);
+    EXPECT_EQ(mode_of(PAP_SECRETS), std::to_string(0600));
+    EXPECT_EQ(mode_of(CHAP_SECRETS), std::to_string(0600));
+    EXPECT_EQ(read_file(PEERS + "home"), "noauth\nuser \"bob\"\n");
+    EXPECT_EQ(form_user(), "bob");
+    EXPECT_EQ(form_password(), "new  pw");
+    EXPECT_EQ(ppp_conf.passwd, "new  pw");
+    EXPECT_TRUE(p.out.starts_with(comparison("bob", "bob", "home", "home") + "save_pro_changed().\n"))
+        << p.out;
+    EXPECT_EQ((p.out + p.err).find("new  pw"), std::string::npos) << "the password is never printed";
+}
+
+TEST_F(SaveForm, UserChangeDeletesTheOldUsersLinesEverywhere)
+{
+    gtk_entry_set_text(GTK_ENTRY(user_entry), "amy");
+    gtk_entry_set_text(GTK_ENTRY(passwd_entry), "fresh");
+    int answer = -2;
+    capture([&] { answer = save_pro_changed("home"); });
+    EXPECT_EQ(answer, 1);
+    const std::string after = "# Secrets for authentication using PAP\n"
+                              "\"amy\" * \"fresh\"\n"
+                              "\"cy\" * \"c\"\n";
+    EXPECT_EQ(read_file(PAP_SECRETS), after);
+    EXPECT_EQ(read_file(CHAP_SECRETS), after);
+    EXPECT_EQ(read_file(PEERS + "home"), "noauth\nuser \"amy\"\n");
+    EXPECT_EQ(read_file(PEERS + "other"), "noauth\nuser \"bob\"\n");
+    EXPECT_EQ(form_user(), "amy");
+    EXPECT_EQ(form_password(), "fresh");
+    EXPECT_EQ(ppp_conf.username, "amy");
+    EXPECT_EQ(ppp_conf.adslname, "home");
+    EXPECT_EQ(rows().size(), 2u) << "an existing profile adds no row";
+}
+
+TEST_F(SaveForm, NewProfileWithoutStoredUserOrSecrets)
+{
+    reset_etc_ppp();
+    ppp_conf = ppp_settings{};
+    umask(022);
+    type_profile("work");
+    capture([] { pump_events(); });
+    gtk_entry_set_text(GTK_ENTRY(user_entry), "zed");
+    gtk_entry_set_text(GTK_ENTRY(passwd_entry), "p w");
+    int answer = -2;
+    auto p = capture([&] { answer = save_pro_changed("work"); });
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(read_file(PAP_SECRETS), "\"zed\" * \"p w\"\n");
+    EXPECT_EQ(read_file(CHAP_SECRETS), "\"zed\" * \"p w\"\n");
+    EXPECT_EQ(mode_of(PAP_SECRETS), std::to_string(0600));
+    EXPECT_NE(read_file(PEERS + "work").find("\nuser \"zed\"\n"), std::string::npos);
+    // The peer file is written before the first secrets file, under the
+    // mask the dialer started with; the private mask holds from then on.
+    EXPECT_EQ(mode_of(PEERS + "work"), std::to_string(0644));
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(mask, 077u);
+    EXPECT_EQ(rows().back(), "work");
+    EXPECT_EQ(ppp_conf.adslname, "work");
+    EXPECT_EQ(form_password(), "p w");
+    EXPECT_TRUE(p.out.starts_with(comparison("zed", "", "work", "dsl-provider"))) << p.out;
+}
+
+// ---- refusal ----
+
+struct dialog_seen {
+    int shown = 0;
+    int buttons = 0;
+    std::string text;
+    bool done = false;
+};
+
+void collect_labels(GtkWidget *widget, std::string &text)
+{
+    if (GTK_IS_LABEL(widget))
+        text += gtk_label_get_text(GTK_LABEL(widget));
+    else if (GTK_IS_CONTAINER(widget)) {
+        GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList *c = children; c != nullptr; c = c->next)
+            collect_labels(GTK_WIDGET(c->data), text);
+        g_list_free(children);
+    }
+}
+
+// Answers the first dialog that appears by pressing its first button, as the
+// user would; notes its text and how many buttons it offered.
+gboolean answer_dialog(gpointer data)
+{
+    auto *seen = static_cast<dialog_seen *>(data);
+    GList *windows = gtk_window_list_toplevels();
+    GtkWidget *dialog = nullptr;
+    for (GList *w = windows; w != nullptr; w = w->next)
+        if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+            dialog = GTK_WIDGET(w->data);
+    g_list_free(windows);
+    if (dialog == nullptr)
+        return TRUE;
+    ++seen->shown;
+    collect_labels(gtk_dialog_get_content_area(GTK_DIALOG(dialog)), seen->text);
+    GList *buttons = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(dialog))));
+    seen->buttons = static_cast<int>(g_list_length(buttons));
+    if (buttons != nullptr)
+        gtk_button_clicked(GTK_BUTTON(buttons->data));
+    g_list_free(buttons);
+    seen->done = true;
+    return FALSE;
+}
+
+struct refusal_case {
+    const char *what;
+    std::string user, password;
+    bool user_bad, password_bad;
+};
+
+TEST_F(SaveForm, UnstorableValuesAreRefused)
+{
+    const refusal_case cases[] = {
+        {"quote in the user name", "bo\"b plugin x.so", "pw one", true, false},
+        {"backslash in the user name", "bo\\b", "pw one", true, false},
+        {"line end in the user name", "bob\nplugin evil.so", "pw one", true, false},
+        {"tab in the user name", "bo\tb", "pw one", true, false},
+        {"DEL in the user name", "bob\x7f", "pw one", true, false},
+        {"C1 control in the user name", "bob\xc2\x85", "pw one", true, false},
+        {"quote in the password", "bob", "se\"cret", false, true},
+        {"backslash in the password", "bob", "se\\cret", false, true},
+        {"line end in the password", "bob", "se\n\"x\" * \"y\"", false, true},
+        {"both", "b\"ob", "se\\cret", true, true},
+    };
+    const auto before = snapshot();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        gtk_entry_set_text(GTK_ENTRY(user_entry), c.user.c_str());
+        gtk_entry_set_text(GTK_ENTRY(passwd_entry), c.password.c_str());
+        ASSERT_EQ(form_user(), c.user) << "the entry must hold the value as given";
+        ASSERT_EQ(form_password(), c.password);
+        dialog_seen seen;
+        guint timer = g_timeout_add(10, answer_dialog, &seen);
+        int answer = 0;
+        auto p = capture([&] { answer = save_pro_changed("home"); });
+        if (!seen.done)
+            g_source_remove(timer);
+        EXPECT_EQ(answer, -1);
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(ppp_conf.username, "bob");
+        EXPECT_EQ(ppp_conf.passwd, "pw one");
+        EXPECT_EQ(seen.shown, 1);
+        EXPECT_EQ(seen.buttons, 1) << "OK only, no Cancel";
+        const char *field = c.user_bad && c.password_bad ? "The user name and the password"
+                            : c.user_bad               ? "The user name holds"
+                                                       : "The password holds";
+        EXPECT_TRUE(seen.text.starts_with(field)) << seen.text;
+        EXPECT_EQ(p.err.find("the user name holds") != std::string::npos, c.user_bad) << p.err;
+        EXPECT_EQ(p.err.find("the password holds") != std::string::npos, c.password_bad) << p.err;
+        EXPECT_EQ((p.out + p.err + seen.text).find(c.password), std::string::npos)
+            << "the password is never shown or printed";
+    }
+}
+
+} // namespace

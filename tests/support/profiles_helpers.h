@@ -1,0 +1,18 @@
+// Helpers of the profiles and secrets tests: they write under the real
+// /etc/ppp, so they first make sure it is the sandbox's own tmpfs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+// True when /etc/ppp, /tmp and /home are the sandbox's private mounts.
+bool in_profiles_sandbox();
+// Empties /etc/ppp and leaves an empty peers directory.
+void reset_etc_ppp();
+// Entry names of a directory, sorted; hidden names included.
+std::vector<std::string> dir_entries(const std::string &dir);
+ino_t inode_of(const std::string &path);
+// Lines of a text, each with its line end.
+std::vector<std::string> text_lines(const std::string &text);
