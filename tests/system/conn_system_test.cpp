@@ -170,10 +170,6 @@ protected:
         // Slow enough for the dialer to have tail following the log before
         // pppd's first line comes, as with a real link.
         write_file("/tmp/stubs/playback.delay", "0.3\n");
-        // In a sanitized build: fontconfig keeps the font caches the windows
-        // used until the end, which is not the dialer's leak.
-        write_file("/tmp/stubs/lsan.supp", "leak:libfontconfig.so\n");
-        setenv("LSAN_OPTIONS", "suppressions=/tmp/stubs/lsan.supp:print_suppressions=0", 1);
     }
     void TearDown() override { unlink(PID_FILE_PATH); }
 
