@@ -319,13 +319,22 @@ TEST_F(ConnSystem, OffHangsUpAndShowsTheFormTheTrayIconTogglesItAndClosingQuits)
     EXPECT_EQ(stub_calls("poff"), (std::vector<std::string>{"[myisp]", "[myisp]"}));
     EXPECT_TRUE(stub_calls("pppd").empty());
 
-    // A click on the icon hides the window that has the keyboard, and the
-    // next one brings it back.
+    // A click on the icon hides the window that has the keyboard; the menu's
+    // "_Show" brings it back, and so does the next click once it is hidden.
+    auto main_active = [] {
+        std::string id = visible_window(main_title);
+        return !id.empty() && first_line(xdo("getactivewindow")) == id;
+    };
     xdo("windowactivate --sync " + visible_window(main_title));
+    ASSERT_TRUE(wait_until(main_active));
+    ASSERT_NO_FATAL_FAILURE(click_tray(1));
+    ASSERT_TRUE(wait_until([] { return !shown(main_title); }));
+    ASSERT_NO_FATAL_FAILURE(choose_from_tray_menu("s"));
+    ASSERT_TRUE(wait_until(main_active));
     ASSERT_NO_FATAL_FAILURE(click_tray(1));
     ASSERT_TRUE(wait_until([] { return !shown(main_title); }));
     ASSERT_NO_FATAL_FAILURE(click_tray(1));
-    ASSERT_TRUE(wait_until([] { return shown(main_title); }));
+    ASSERT_TRUE(wait_until(main_active));
 
     ASSERT_NO_FATAL_FAILURE(click_close_button(main_title));
     expect_owner_exit(d, 2 + 2 + 1);
