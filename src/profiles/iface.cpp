@@ -46,7 +46,8 @@ std::string sysfs_value(const std::string &sys_net_dir, const std::string &iface
 
 bool is_ethernet_card(const std::string &sys_net_dir, const std::string &iface)
 {
-    if (iface.empty() || iface == "lo" || iface.starts_with("ppp") || !is_profile_name(iface))
+    // The name becomes a path below the sysfs directory: one file name only.
+    if (!is_profile_name(iface) || iface == "lo" || iface.starts_with("ppp"))
         return false;
     return sysfs_value(sys_net_dir, iface, "type") == "1";
 }
