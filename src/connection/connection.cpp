@@ -13,8 +13,7 @@
 
 #include "app/app.h"
 #include "app/resources.h"
-#include "connection/i18n.h"
-#include "connection/pipe_drain.h"
+#include <glib/gi18n-lib.h>
 #include "profiles/profiles.h"
 #include "ui/ui.h"
 

@@ -10,8 +10,7 @@
 
 #include "app/app.h"
 #include "app/resources.h"
-#include "connection/i18n.h"
-#include "connection/pipe_drain.h"
+#include <glib/gi18n-lib.h>
 #include "ui/ui.h"
 
 int tail_pid = 0;

@@ -2,7 +2,7 @@
 // (enp3s0, eno1, ens33, enx...). A "eth" line still wins when there is one;
 // otherwise any Ethernet-type card that is not loopback or PPP will do, an up
 // one first.
-#include "profiles/iface.h"
+#include "profiles/internal.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,8 +13,6 @@
 
 #include "app/app.h"
 #include "app/resources.h"
-#include "profiles/chooser.h"
-#include "profiles/lines.h"
 #include "profiles/profiles.h"
 
 GtkWidget *iface_combo = nullptr;

@@ -1,6 +1,6 @@
 // Saving a profile: a new peer file of its own ten lines, or the user line
 // of an existing one changed by sed.
-#include "profiles/peers.h"
+#include "profiles/internal.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,10 +15,7 @@
 
 #include "app/app.h"
 #include "app/resources.h"
-#include "profiles/chooser.h"
-#include "profiles/iface.h"
 #include "profiles/profiles.h"
-#include "profiles/sed_edits.h"
 #include "ui/ui.h"
 
 std::string new_peer_file(const std::string &user, const std::string &iface)

@@ -13,11 +13,8 @@
 
 #include "app/app.h"
 #include "app/resources.h"
-#include "profiles/lines.h"
+#include "profiles/internal.h"
 #include "profiles/profiles.h"
-#include "profiles/secret_lines.h"
-#include "profiles/sed_edits.h"
-#include "profiles/secrets.h"
 
 std::string secrets_temp_path(const std::string &target)
 {

@@ -1,4 +1,4 @@
-#include "profiles/sed_edits.h"
+#include "profiles/internal.h"
 
 #include <glib.h>
 
@@ -7,42 +7,35 @@
 // Only characters whose backslashed form GNU sed reads as the character itself
 // are escaped; a backslash before any other letter could mean something else
 // (\n, \w, \t...).
-std::string sed_regex_literal(std::string_view text)
+namespace {
+
+// Each of the special characters behind a backslash; a line end as the
+// escape sed reads as one.
+std::string escaped(std::string_view text, std::string_view special)
 {
     std::string out;
     for (char c : text) {
-        switch (c) {
-        case '\\': case '/': case '.': case '*': case '[': case '^': case '$':
-            out += '\\';
-            out += c;
-            break;
-        case '\n':
+        if (c == '\n') {
             out += "\\n";
-            break;
-        default:
-            out += c;
+            continue;
         }
+        if (special.find(c) != std::string_view::npos)
+            out += '\\';
+        out += c;
     }
     return out;
 }
 
+} // namespace
+
+std::string sed_regex_literal(std::string_view text)
+{
+    return escaped(text, "\\/.*[^$");
+}
+
 std::string sed_replacement_literal(std::string_view text)
 {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '\\': case '/': case '&':
-            out += '\\';
-            out += c;
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return escaped(text, "\\/&");
 }
 
 // The option line keeps everything up to its first double quote; it must end

@@ -12,7 +12,7 @@
 
 #include "app/app.h"
 #include "profiles/profiles.h"
-#include "profiles/secrets.h"
+#include "profiles/internal.h"
 #include "support/profiles_helpers.h"
 #include "support/support.h"
 
