@@ -6,14 +6,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include <unistd.h>
 
 #include "app/app.h"
 #include "app/resources.h"
-#include "connection/i18n.h"
-#include "connection/pipe_drain.h"
+#include <glib/gi18n-lib.h>
 #include "profiles/profiles.h"
 #include "ui/ui.h"
 
@@ -69,6 +69,45 @@ int run_poff()
     return My_exec(argv, 0);
 }
 
+void connect_profile()
+{
+    std::string profile = chosen_profile();
+    if (!is_profile_name(profile))
+        return;
+    if (!may_replace_session())
+        return;
+    int saved = save_pro_changed(profile);
+    if (saved < 0)
+        return;     // the form could not be stored safely: nothing is dialled
+    if (saved)
+        g_print("Profile saved.\n");
+    dis_connect();
+    g_print("EXEC /usr/sbin/pppd call %s\n", profile.c_str());
+    if (!spawn_pppd(profile))
+        return;
+    gtk_widget_hide(main_window);
+    gtk_widget_show(status_window);
+    gtk_label_set_text(GTK_LABEL(status_label), _("Prepare to connecting..."));
+    const char *log = access(SYSLOG_PATH, F_OK) == 0 ? SYSLOG_PATH : ppp_conf.log_file.c_str();
+    my_io_watch(log, on_log_line, GIOCondition(0));
+}
+
+void hang_up()
+{
+    if (access(POFF_PATH, X_OK) == 0) {
+        g_print("dis_connect:adslname -> %s\n", ppp_conf.adslname.c_str());
+        g_print("EXEC /usr/bin/poff %s\n", ppp_conf.adslname.c_str());
+        g_print("dis_connect:my_exec(): return %d \n", run_poff());
+        run_poff();
+        return;
+    }
+    if (is_pppoe_on() == 1 && pppd_pid > 5) {
+        g_print("Try to kill pppd pid = %d.\n", pppd_pid);
+        if (kill(pppd_pid, SIGTERM) != 0)
+            fprintf(stderr, "dis_connect():kill():%s .\n", g_strerror(errno));
+    }
+}
+
 } // namespace
 
 int is_pppoe_on()
@@ -96,39 +135,19 @@ int is_pppoe_on()
 
 void connect_ppp(GtkWidget *, gpointer)
 {
-    std::string profile = chosen_profile();
-    if (!is_profile_name(profile))
-        return;
-    if (!may_replace_session())
-        return;
-    int saved = save_pro_changed(profile);
-    if (saved < 0)
-        return;     // the form could not be stored safely: nothing is dialled
-    if (saved)
-        g_print("Profile saved.\n");
-    dis_connect();
-    g_print("EXEC /usr/sbin/pppd call %s\n", profile.c_str());
-    if (!spawn_pppd(profile))
-        return;
-    gtk_widget_hide(main_window);
-    gtk_widget_show(status_window);
-    gtk_label_set_text(GTK_LABEL(status_label), _("Prepare to connecting..."));
-    const char *log = access(SYSLOG_PATH, F_OK) == 0 ? SYSLOG_PATH : ppp_conf.log_file.c_str();
-    my_io_watch(log, on_log_line, GIOCondition(0));
+    // A GTK handler: nothing may be thrown through it.
+    try {
+        connect_profile();
+    } catch (const std::exception &e) {
+        fprintf(stderr, "connect_ppp():%s .\n", e.what());
+    }
 }
 
 void dis_connect()
 {
-    if (access(POFF_PATH, X_OK) == 0) {
-        g_print("dis_connect:adslname -> %s\n", ppp_conf.adslname.c_str());
-        g_print("EXEC /usr/bin/poff %s\n", ppp_conf.adslname.c_str());
-        g_print("dis_connect:my_exec(): return %d \n", run_poff());
-        run_poff();
-        return;
-    }
-    if (is_pppoe_on() == 1 && pppd_pid > 5) {
-        g_print("Try to kill pppd pid = %d.\n", pppd_pid);
-        if (kill(pppd_pid, SIGTERM) != 0)
-            fprintf(stderr, "dis_connect():kill():%s .\n", g_strerror(errno));
+    try {
+        hang_up();
+    } catch (const std::exception &e) {
+        fprintf(stderr, "dis_connect():%s .\n", e.what());
     }
 }

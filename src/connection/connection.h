@@ -20,3 +20,9 @@ void dis_connect();
 int my_io_watch(const char *path, GIOFunc handler, GIOCondition condition);
 gboolean on_log_line(GIOChannel *channel, GIOCondition condition, gpointer data);
 const char *skip_to_char(const char *s, char c);
+
+// Keeps a child's pipe read until the child closes it, so that the child can
+// never block on a full pipe or die of a broken one. Takes ownership of fd:
+// everything read from it is copied to standard error, and fd is closed once
+// the other end is closed or fails.
+void drain_to_stderr(int fd);

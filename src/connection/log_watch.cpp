@@ -10,8 +10,7 @@
 
 #include "app/app.h"
 #include "app/resources.h"
-#include "connection/i18n.h"
-#include "connection/pipe_drain.h"
+#include <glib/gi18n-lib.h>
 #include "ui/ui.h"
 
 int tail_pid = 0;
@@ -49,8 +48,7 @@ void set_status(const char *text)
     gtk_label_set_text(GTK_LABEL(status_label), text);
 }
 
-// Returns false when the rest of the line must not be looked at.
-bool apply_phrases(const char *line, const char *text)
+void apply_phrases(const char *line, const char *text)
 {
     if (strstr(line, "Using interface")) {
         set_status(_("Connecting..."));
@@ -59,8 +57,9 @@ bool apply_phrases(const char *line, const char *text)
     if (strstr(line, "Connection terminated.")) {
         gtk_status_icon_set_from_stock(status_icon, "gtk-refresh");
         set_status(_("Connection failed..."));
+        // A dialog already open says it all: the rest of this line waits.
         if (failure_dialog_up)
-            return false;
+            return;
         show_failure_dialog();
     }
     if (strstr(line, "authentication succeeded"))
@@ -72,7 +71,6 @@ bool apply_phrases(const char *line, const char *text)
         gtk_status_icon_set_from_stock(status_icon, "gtk-network");
         gtk_widget_hide(status_window);
     }
-    return true;
 }
 
 } // namespace

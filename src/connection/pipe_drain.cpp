@@ -1,4 +1,4 @@
-#include "connection/pipe_drain.h"
+#include "connection/connection.h"
 
 #include <cerrno>
 

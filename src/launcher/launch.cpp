@@ -57,7 +57,7 @@ std::optional<std::string> own_dir()
     for (;;) {
         ssize_t n = readlink(link.c_str(), target.data(), target.size());
         if (n < 0) {
-            perror("readlink()");
+            perror("readlink():");
             return std::nullopt;
         }
         if (static_cast<size_t>(n) < target.size()) {

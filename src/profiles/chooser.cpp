@@ -1,4 +1,4 @@
-#include "profiles/chooser.h"
+#include "profiles/internal.h"
 
 #include "app/resources.h"
 

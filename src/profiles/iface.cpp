@@ -2,7 +2,7 @@
 // (enp3s0, eno1, ens33, enx...). A "eth" line still wins when there is one;
 // otherwise any Ethernet-type card that is not loopback or PPP will do, an up
 // one first.
-#include "profiles/iface.h"
+#include "profiles/internal.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,8 +13,6 @@
 
 #include "app/app.h"
 #include "app/resources.h"
-#include "profiles/chooser.h"
-#include "profiles/lines.h"
 #include "profiles/profiles.h"
 
 GtkWidget *iface_combo = nullptr;
@@ -46,7 +44,8 @@ std::string sysfs_value(const std::string &sys_net_dir, const std::string &iface
 
 bool is_ethernet_card(const std::string &sys_net_dir, const std::string &iface)
 {
-    if (iface.empty() || iface == "lo" || iface.starts_with("ppp") || !is_profile_name(iface))
+    // The name becomes a path below the sysfs directory: one file name only.
+    if (!is_profile_name(iface) || iface == "lo" || iface.starts_with("ppp"))
         return false;
     return sysfs_value(sys_net_dir, iface, "type") == "1";
 }

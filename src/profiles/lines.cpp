@@ -1,4 +1,4 @@
-#include "profiles/lines.h"
+#include "profiles/internal.h"
 
 #include <cstdlib>
 

@@ -1,11 +1,10 @@
 // Saving a profile: a new peer file of its own ten lines, or the user line
 // of an existing one changed by sed.
-#include "profiles/peers.h"
+#include "profiles/internal.h"
 
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -16,10 +15,7 @@
 
 #include "app/app.h"
 #include "app/resources.h"
-#include "profiles/chooser.h"
-#include "profiles/iface.h"
 #include "profiles/profiles.h"
-#include "profiles/sed_edits.h"
 #include "ui/ui.h"
 
 std::string new_peer_file(const std::string &user, const std::string &iface)
@@ -51,13 +47,9 @@ std::string plugin_iface()
 
 void edit_user_line(const std::string &user, const std::string &path)
 {
-    std::vector<std::string> args = {SED_PATH, "-i", user_line_edit(user), path};
-    g_print("%s %s %s %s\n", args[0].c_str(), args[1].c_str(), args[2].c_str(), args[3].c_str());
-    std::vector<char *> argv;
-    for (auto &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    My_exec(argv.data(), 0);
+    std::string expression = user_line_edit(user);
+    g_print("%s -i %s %s\n", SED_PATH, expression.c_str(), path.c_str());
+    run_sed({"-i", expression, path});
 }
 
 // Creates the file afresh, never through an existing entry; a file that

@@ -1,6 +1,6 @@
 // A profile is a pppd peer file in peers_dir, named after the profile; pppd
 // reads its options from there when called with that name.
-#include "profiles/peers.h"
+#include "profiles/internal.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,8 +13,6 @@
 
 #include "app/app.h"
 #include "app/resources.h"
-#include "profiles/chooser.h"
-#include "profiles/lines.h"
 #include "profiles/profiles.h"
 #include "ui/ui.h"
 

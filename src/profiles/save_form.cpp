@@ -3,13 +3,12 @@
 // saved, unless a value cannot be stored safely.
 #include <string>
 
-#define GETTEXT_PACKAGE "corvane"
 #include <glib.h>
 #include <glib/gi18n-lib.h>
 
 #include "app/app.h"
 #include "profiles/profiles.h"
-#include "profiles/secrets.h"
+#include "profiles/internal.h"
 #include "ui/ui.h"
 
 bool is_storable(const std::string &text)

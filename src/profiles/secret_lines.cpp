@@ -1,7 +1,7 @@
 // Secrets lines are cut at double quotes only: pppd's own word rules are
 // richer, but the dialer writes and finds just its own quoted lines, and the
 // form refuses any value that would read differently to pppd.
-#include "profiles/secret_lines.h"
+#include "profiles/internal.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,7 +10,6 @@
 
 #include "app/app.h"
 #include "app/resources.h"
-#include "profiles/lines.h"
 #include "profiles/profiles.h"
 
 namespace {

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,11 +13,8 @@
 
 #include "app/app.h"
 #include "app/resources.h"
-#include "profiles/lines.h"
+#include "profiles/internal.h"
 #include "profiles/profiles.h"
-#include "profiles/secret_lines.h"
-#include "profiles/sed_edits.h"
-#include "profiles/secrets.h"
 
 std::string secrets_temp_path(const std::string &target)
 {
@@ -71,8 +67,10 @@ unique_file create_temp(const std::string &path)
         return nullptr;
     }
     unique_file out(fdopen(fd, "w"));
-    if (!out)
+    if (!out) {
         close(fd);
+        unlink(path.c_str());
+    }
     return out;
 }
 
@@ -119,6 +117,8 @@ bool copy_with_user_line(FILE *in, FILE *out, const std::string &user, const std
         auto own = compose_user_line(user, password, 812);
         written = own && (!line_open || put(out, "\n")) && put(out, *own);
     }
+    if (std::ferror(out))
+        g_printerr("write_password_file: writing the new secrets failed : %s .\n", std::strerror(errno));
     return read_ok && written;
 }
 
@@ -154,8 +154,10 @@ void write_password_file(const std::string &user, const std::string &password, c
         return;
     bool ok = copy_with_user_line(in.get(), out.get(), user, password);
     in.reset();
-    if (!finish(std::move(out)))
+    if (!finish(std::move(out)) && ok) {
+        g_printerr("write_password_file: writing %s : %s .\n", temp.c_str(), std::strerror(errno));
         ok = false;
+    }
     if (ok && rename(temp.c_str(), path.c_str()) != 0) {
         g_printerr("write_password_file: rename to %s : %s .\n", path.c_str(), std::strerror(errno));
         ok = false;
@@ -176,10 +178,5 @@ void remove_old_user(const std::string &path, const std::string &user)
     auto expression = client_lines_deletion(user);
     if (!expression)
         return;
-    std::vector<std::string> args = {SED_PATH, "-i", "-e", *expression, path};
-    std::vector<char *> argv;
-    for (auto &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    My_exec(argv.data(), 0);
+    run_sed({"-i", "-e", *expression, path});
 }

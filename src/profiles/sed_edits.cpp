@@ -1,44 +1,41 @@
-#include "profiles/sed_edits.h"
+#include "profiles/internal.h"
+
+#include <glib.h>
+
+#include "app/app.h"
 
 // Only characters whose backslashed form GNU sed reads as the character itself
 // are escaped; a backslash before any other letter could mean something else
 // (\n, \w, \t...).
-std::string sed_regex_literal(std::string_view text)
+namespace {
+
+// Each of the special characters behind a backslash; a line end as the
+// escape sed reads as one.
+std::string escaped(std::string_view text, std::string_view special)
 {
     std::string out;
     for (char c : text) {
-        switch (c) {
-        case '\\': case '/': case '.': case '*': case '[': case '^': case '$':
-            out += '\\';
-            out += c;
-            break;
-        case '\n':
+        if (c == '\n') {
             out += "\\n";
-            break;
-        default:
-            out += c;
+            continue;
         }
+        if (special.find(c) != std::string_view::npos)
+            out += '\\';
+        out += c;
     }
     return out;
 }
 
+} // namespace
+
+std::string sed_regex_literal(std::string_view text)
+{
+    return escaped(text, "\\/.*[^$");
+}
+
 std::string sed_replacement_literal(std::string_view text)
 {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '\\': case '/': case '&':
-            out += '\\';
-            out += c;
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return escaped(text, "\\/&");
 }
 
 // The option line keeps everything up to its first double quote; it must end
@@ -55,4 +52,24 @@ std::optional<std::string> client_lines_deletion(std::string_view user)
     if (user.find_first_of("\"\n") != std::string_view::npos)
         return std::nullopt;
     return "/^[^\"]*\"" + sed_regex_literal(user) + "\"/d";
+}
+
+// In a UTF-8 locale sed's patterns do not match across bytes that are no
+// valid UTF-8 (an old Latin-1 name, say), so such lines would silently stay.
+// The child alone gets the C locale: it inherits the environment at the fork.
+void run_sed(std::vector<std::string> args)
+{
+    args.insert(args.begin(), SED_PATH);
+    std::vector<char *> argv;
+    for (auto &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const gchar *old = g_getenv("LC_ALL");
+    std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    g_setenv("LC_ALL", "C", TRUE);
+    My_exec(argv.data(), 0);
+    if (saved)
+        g_setenv("LC_ALL", saved->c_str(), TRUE);
+    else
+        g_unsetenv("LC_ALL");
 }

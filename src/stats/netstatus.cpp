@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include <gtk/gtk.h>
 
@@ -136,7 +137,9 @@ long read_online_total(const char *user)
     return total;
 }
 
-gboolean update_netstatus(gpointer label)
+namespace {
+
+gboolean refresh_netstatus(GtkWidget *label)
 {
     const char *path = ppp_conf.dev_file.c_str();
     unique_file file(fopen(path, "r"));
@@ -161,4 +164,17 @@ gboolean update_netstatus(gpointer label)
         gtk_label_set_text(GTK_LABEL(label), text.c_str());
     free_dev_stats(list);
     return TRUE;
+}
+
+} // namespace
+
+gboolean update_netstatus(gpointer label)
+{
+    // A GLib timer callback: nothing may be thrown through it.
+    try {
+        return refresh_netstatus(static_cast<GtkWidget *>(label));
+    } catch (const std::exception &e) {
+        fprintf(stderr, "update_netstatus():%s .\n", e.what());
+        return TRUE;
+    }
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "ui/catalogue.h"
+#include <glib/gi18n-lib.h>
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "ui/ui.h"
 
 #include "connection/connection.h"
-#include "ui/catalogue.h"
+#include <glib/gi18n-lib.h>
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "connection/connection.h"
 #include "profiles/profiles.h"
 #include "stats/stats.h"
-#include "ui/catalogue.h"
+#include <glib/gi18n-lib.h>
 
 namespace {
 

@@ -44,16 +44,6 @@ TEST(PrintUsage, PrintsTheUsageTextOnStandardOutput)
                           "\ton\t\t\tConnect on starting\n\toff\t\t\tDisconnect on starting\n\n");
 }
 
-// The id of a process that has certainly ended.
-int dead_pid()
-{
-    pid_t pid = fork();
-    if (pid == 0)
-        _exit(0);
-    waitpid(pid, nullptr, 0);
-    return pid;
-}
-
 void make_socket(const char *path)
 {
     int fd = socket(AF_UNIX, SOCK_STREAM, 0);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,6 +191,30 @@ TEST(WatcherStart, MakesAFreshLogInPlaceOfADanglingLinkAndStartsOnce)
     EXPECT_EQ(again.text(), "my_io_watch(): I run before .\n");
     EXPECT_EQ(tail_pid, pid);
     EXPECT_FALSE(file_exists("/tmp/other.log"));
+}
+
+TEST(WatcherStart, ATailThatCannotStartLeavesTheNextCallToTryAgain)
+{
+    stop_log_watcher();
+    // This test runs in its own mount namespace: tail is hidden for a moment
+    // behind a file that cannot be executed.
+    write_file("/tmp/no-tail", "");
+    ASSERT_EQ(mount("/tmp/no-tail", TAIL_PATH, nullptr, MS_BIND, nullptr), 0);
+    {
+        output_capture out(1);
+        EXPECT_EQ(my_io_watch(OWN_LOG.c_str(), on_log_line, GIOCondition(0)), 0);
+        EXPECT_NE(out.text().find("my_io_watch():Failed to /tmp/.pppd.log.file .\n"),
+                  std::string::npos)
+            << out.text();
+    }
+    ASSERT_EQ(umount(TAIL_PATH), 0);
+    EXPECT_EQ(log_channel, nullptr);
+
+    output_capture out(1);
+    EXPECT_EQ(my_io_watch(OWN_LOG.c_str(), on_log_line, GIOCondition(0)), 0);
+    EXPECT_NE(log_channel, nullptr);
+    EXPECT_EQ(out.text().find("Failed"), std::string::npos);
+    watched_path = OWN_LOG;
 }
 
 TEST_F(OwnLog, EveryLineIsPppdsAndMovesTheStatus)

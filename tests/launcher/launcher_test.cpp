@@ -219,7 +219,7 @@ TEST_F(launcher, unknown_own_directory_is_reported_and_nothing_is_started)
         {});
     ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
     EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
-    EXPECT_EQ(r.err, "readlink(): No such file or directory\n");
+    EXPECT_EQ(r.err, "readlink():: No such file or directory\n");
     EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(^Proc pid = \d+ euid = 0 ,ruid = 0 \n$)"))) << r.out;
     EXPECT_FALSE(dialer_record());
 }

@@ -16,7 +16,7 @@
 #include <glib/gstdio.h>
 
 #include "app/app.h"
-#include "profiles/iface.h"
+#include "profiles/internal.h"
 #include "profiles/profiles.h"
 #include "support/support.h"
 

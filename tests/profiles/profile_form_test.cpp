@@ -17,7 +17,7 @@
 #include <gtk/gtk.h>
 
 #include "app/app.h"
-#include "profiles/iface.h"
+#include "profiles/internal.h"
 #include "profiles/profiles.h"
 #include "support/profiles_form.h"
 #include "support/profiles_helpers.h"

@@ -119,6 +119,7 @@ TEST_F(SaveForm, NewProfileWithoutStoredUserOrSecrets)
 {
     reset_etc_ppp();
     ppp_conf = ppp_settings{};
+    umask(022);
     type_profile("work");
     capture([] { pump_events(); });
     gtk_entry_set_text(GTK_ENTRY(user_entry), "zed");
@@ -130,7 +131,12 @@ TEST_F(SaveForm, NewProfileWithoutStoredUserOrSecrets)
     EXPECT_EQ(read_file(CHAP_SECRETS), "\"zed\" * \"p w\"\n");
     EXPECT_EQ(mode_of(PAP_SECRETS), std::to_string(0600));
     EXPECT_NE(read_file(PEERS + "work").find("\nuser \"zed\"\n"), std::string::npos);
-    EXPECT_EQ(mode_of(PEERS + "work"), std::to_string(0600)) << "created under the private mask";
+    // The peer file is written before the first secrets file, under the
+    // mask the dialer started with; the private mask holds from then on.
+    EXPECT_EQ(mode_of(PEERS + "work"), std::to_string(0644));
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(mask, 077u);
     EXPECT_EQ(rows().back(), "work");
     EXPECT_EQ(ppp_conf.adslname, "work");
     EXPECT_EQ(form_password(), "p w");

@@ -12,7 +12,7 @@
 
 #include "app/app.h"
 #include "profiles/profiles.h"
-#include "profiles/secrets.h"
+#include "profiles/internal.h"
 #include "support/profiles_helpers.h"
 #include "support/support.h"
 
@@ -223,29 +223,34 @@ void fill_up(const std::string &path)
 
 TEST_F(SecretsFiles, FullDiskKeepsTheOldSecrets)
 {
-    ASSERT_EQ(mount("tiny", "/etc/ppp", "tmpfs", 0, "size=64k,mode=755"), 0) << strerror(errno);
-    std::string before;
+    std::string big;
     for (int i = 0; i < 300; ++i)
-        before += "\"user" + std::to_string(i) + "\" * \"password" + std::to_string(i) + "\"\n";
-    write_file(PAP_SECRETS, before);
-    ASSERT_EQ(read_file(PAP_SECRETS), before);
-    fill_up("/etc/ppp/filler");
-    ino_t inode = inode_of(PAP_SECRETS);
+        big += "\"user" + std::to_string(i) + "\" * \"password" + std::to_string(i) + "\"\n";
+    // A big file fails while it is copied, a small one only when it is flushed.
+    for (const std::string &before : {big, std::string("\"user7\" * \"old\"\n")}) {
+        SCOPED_TRACE(before.size());
+        ASSERT_EQ(mount("tiny", "/etc/ppp", "tmpfs", 0, "size=64k,mode=755"), 0) << strerror(errno);
+        write_file(PAP_SECRETS, before);
+        ASSERT_EQ(read_file(PAP_SECRETS), before);
+        fill_up("/etc/ppp/filler");
+        ino_t inode = inode_of(PAP_SECRETS);
 
-    for (const char *user : {"user7", "someone"}) {
-        SCOPED_TRACE(user);
-        output_capture err(2);
-        write_password_file(user, "changed", PAP_SECRETS);
-        EXPECT_NE(err.text().find("left as it was"), std::string::npos);
-        EXPECT_EQ(read_file(PAP_SECRETS), before);
-        EXPECT_EQ(inode_of(PAP_SECRETS), inode);
-        EXPECT_EQ(dir_entries("/etc/ppp"), (std::vector<std::string>{"filler", "pap-secrets"}));
+        for (const char *user : {"user7", "someone"}) {
+            SCOPED_TRACE(user);
+            output_capture err(2);
+            write_password_file(user, "changed", PAP_SECRETS);
+            EXPECT_NE(err.text().find("No space left on device"), std::string::npos) << err.text();
+            EXPECT_NE(err.text().find("left as it was"), std::string::npos);
+            EXPECT_EQ(read_file(PAP_SECRETS), before);
+            EXPECT_EQ(inode_of(PAP_SECRETS), inode);
+            EXPECT_EQ(dir_entries("/etc/ppp"), (std::vector<std::string>{"filler", "pap-secrets"}));
+        }
+        // With room again the same rewrite goes through.
+        unlink("/etc/ppp/filler");
+        write_password_file("someone", "changed", PAP_SECRETS);
+        EXPECT_EQ(read_file(PAP_SECRETS), before + "\"someone\" * \"changed\"\n");
+        ASSERT_EQ(umount("/etc/ppp"), 0);
     }
-    // With room again the same rewrite goes through.
-    unlink("/etc/ppp/filler");
-    write_password_file("someone", "changed", PAP_SECRETS);
-    EXPECT_EQ(read_file(PAP_SECRETS), before + "\"someone\" * \"changed\"\n");
-    EXPECT_EQ(umount("/etc/ppp"), 0);
 }
 
 } // namespace

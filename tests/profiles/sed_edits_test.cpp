@@ -28,6 +28,13 @@ protected:
     {
         ASSERT_TRUE(in_profiles_sandbox()) << "run through tests/support/sandbox";
         reset_etc_ppp();
+        // A user's UTF-8 locale, where sed's patterns skip invalid bytes.
+        g_setenv("LC_ALL", "C.UTF-8", TRUE);
+    }
+    void TearDown() override
+    {
+        EXPECT_STREQ(g_getenv("LC_ALL"), "C.UTF-8") << "the dialer's own locale is left as it was";
+        g_unsetenv("LC_ALL");
     }
 };
 
@@ -137,7 +144,9 @@ std::string deletion_fixture(const std::string &name, const std::string &other)
                        "\n" +
                        name + " * unquoted\n"
                        "\"" + name + "\n"
-                       "\"\"" + name + "\"\" * \"q\"\n";
+                       "\"\"" + name + "\"\" * \"q\"\n"
+                       "\xe9t\xe9 \"" + name + "\" * \"latin-1 before the client\"\n"
+                       "\"\xff" + name + "\" * \"latin-1 inside\"\n";
     if (name.size() > 1) {
         text += "\"" + name.substr(1) + "\" * \"tail\"\n";
         text += "\"" + name.substr(0, name.size() - 1) + "\" * \"head\"\n";
@@ -163,6 +172,8 @@ std::string peer_fixture(const std::string &old_name, const std::string &name)
            "pty \"/usr/sbin/pppoe -I eth0 user " + name + "\"\n"
            "connect \"/usr/sbin/chat user \\\"" + old_name + "\\\"\"\n"
            "user \"\"\n"
+           "user \"\xe9" + old_name + "\"\n"
+           "user  \xe9\"" + old_name + "\xff\"\n"
            "user \"\n"
            "user \"" + name + "\" trailing \"x\"\n"
            "\n"

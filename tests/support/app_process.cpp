@@ -35,13 +35,6 @@ dialer_process::dialer_process(const std::vector<std::string> &args, bool withou
         setenv("LANG", "C", 1);
         if (without_display)
             unsetenv("DISPLAY");
-        // In the sanitizer build: the system libraries' own leaks at exit
-        // are not the dialer's.
-        const char *source = getenv("CORVANE_SOURCE_DIR");
-        if (source != nullptr && getenv("LSAN_OPTIONS") == nullptr)
-            setenv("LSAN_OPTIONS",
-                   ("print_suppressions=0:suppressions=" + std::string(source) +
-                    "/tests/support/app_lsan.supp").c_str(), 1);
         // The dialer starts with the signal settings of a fresh login.
         signal(SIGCHLD, SIG_DFL);
         std::vector<char *> argv;

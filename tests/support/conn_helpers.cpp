@@ -14,6 +14,7 @@
 
 #include "connection/connection.h"
 #include "support/support.h"
+#include "support/ui_helpers.h"
 #include "ui/ui.h"
 
 namespace conn_test {
@@ -72,27 +73,12 @@ GtkWidget *open_dialog()
 
 namespace {
 
-void collect(GtkWidget *w, gpointer out)
-{
-    auto *list = static_cast<std::vector<GtkWidget *> *>(out);
-    list->push_back(w);
-    if (GTK_IS_CONTAINER(w))
-        gtk_container_forall(GTK_CONTAINER(w), collect, out);
-}
-
-std::vector<GtkWidget *> descendants(GtkWidget *w)
-{
-    std::vector<GtkWidget *> all;
-    gtk_container_forall(GTK_CONTAINER(w), collect, &all);
-    return all;
-}
-
 bool names(GtkWidget *button, const char *stock, const char *text)
 {
     const char *label = gtk_button_get_label(GTK_BUTTON(button));
     if (label && (strcmp(label, stock) == 0 || strstr(label, text)))
         return true;
-    for (GtkWidget *w : descendants(button))
+    for (GtkWidget *w : ui_descendants(button))
         if (GTK_IS_LABEL(w) && strstr(gtk_label_get_text(GTK_LABEL(w)), text))
             return true;
     return false;
@@ -103,7 +89,7 @@ bool names(GtkWidget *button, const char *stock, const char *text)
 std::string dialog_text(GtkWidget *dialog)
 {
     std::string text;
-    for (GtkWidget *w : descendants(dialog)) {
+    for (GtkWidget *w : ui_descendants(dialog)) {
         if (GTK_IS_LABEL(w) && !gtk_widget_get_ancestor(w, GTK_TYPE_BUTTON))
             text += gtk_label_get_text(GTK_LABEL(w));
         if (GTK_IS_TEXT_VIEW(w)) {
@@ -130,7 +116,7 @@ void answer_dialog(GtkWidget *dialog, answer how)
     }
     const char *stock = how == answer::ok ? GTK_STOCK_OK : GTK_STOCK_CANCEL;
     const char *text = how == answer::ok ? "OK" : "Cancel";
-    for (GtkWidget *w : descendants(dialog)) {
+    for (GtkWidget *w : ui_descendants(dialog)) {
         if (GTK_IS_BUTTON(w) && names(w, stock, text)) {
             gtk_button_clicked(GTK_BUTTON(w));
             return;

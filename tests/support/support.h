@@ -10,6 +10,9 @@ std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);
 bool file_exists(const std::string &path);
 
+// The id of a process that has certainly ended.
+int dead_pid();
+
 // Lines of /tmp/stubs/NAME.calls: one per call, each argument in brackets.
 std::vector<std::string> stub_calls(const std::string &name);
 void clear_stub_calls();

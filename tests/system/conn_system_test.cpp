@@ -135,6 +135,26 @@ void press_in(const std::string &title, const std::string &keys)
     xdo("windowactivate --sync " + id + " key --clearmodifiers " + keys);
 }
 
+int xwininfo_value(const std::string &info, const std::string &key)
+{
+    size_t at = info.find(key);
+    return at == std::string::npos ? -1 : std::stoi(info.substr(at + key.size()));
+}
+
+// Clicks the close button that the window manager puts at the right end of
+// the window's title bar.
+void click_close_button(const std::string &title)
+{
+    std::string id = visible_window(title);
+    ASSERT_NE(id, "");
+    std::string info = run_command("xwininfo -id " + id);
+    int x = xwininfo_value(info, "Absolute upper-left X:");
+    int y = xwininfo_value(info, "Absolute upper-left Y:");
+    int width = xwininfo_value(info, "Width:");
+    ASSERT_TRUE(x >= 0 && y >= 0 && width > 0) << info;
+    xdo("mousemove " + std::to_string(x + width - 10) + " " + std::to_string(y - 10) + " click 1");
+}
+
 // tail following a log in this sandbox (others on the machine may run
 // their own).
 int our_tails()
@@ -285,8 +305,7 @@ TEST_F(ConnSystem, EnterConnectsTheTrayMenuConnectsAgainClosingTheStatusWindowQu
     EXPECT_EQ(stub_calls("pppd"), (std::vector<std::string>{"[call][myisp]", "[call][myisp]"}));
     EXPECT_EQ(our_tails(), 1);
 
-    // The window manager's close (as its title-bar button does).
-    ASSERT_NO_FATAL_FAILURE(press_in(status_title, "alt+F4"));
+    ASSERT_NO_FATAL_FAILURE(click_close_button(status_title));
     expect_owner_exit(d, 2 + 2 + 2 + 1);
 }
 
@@ -300,15 +319,24 @@ TEST_F(ConnSystem, OffHangsUpAndShowsTheFormTheTrayIconTogglesItAndClosingQuits)
     EXPECT_EQ(stub_calls("poff"), (std::vector<std::string>{"[myisp]", "[myisp]"}));
     EXPECT_TRUE(stub_calls("pppd").empty());
 
-    // A click on the icon hides the window that has the keyboard, and the
-    // next one brings it back.
+    // A click on the icon hides the window that has the keyboard; the menu's
+    // "_Show" brings it back, and so does the next click once it is hidden.
+    auto main_active = [] {
+        std::string id = visible_window(main_title);
+        return !id.empty() && first_line(xdo("getactivewindow")) == id;
+    };
     xdo("windowactivate --sync " + visible_window(main_title));
+    ASSERT_TRUE(wait_until(main_active));
+    ASSERT_NO_FATAL_FAILURE(click_tray(1));
+    ASSERT_TRUE(wait_until([] { return !shown(main_title); }));
+    ASSERT_NO_FATAL_FAILURE(choose_from_tray_menu("s"));
+    ASSERT_TRUE(wait_until(main_active));
     ASSERT_NO_FATAL_FAILURE(click_tray(1));
     ASSERT_TRUE(wait_until([] { return !shown(main_title); }));
     ASSERT_NO_FATAL_FAILURE(click_tray(1));
-    ASSERT_TRUE(wait_until([] { return shown(main_title); }));
+    ASSERT_TRUE(wait_until(main_active));
 
-    ASSERT_NO_FATAL_FAILURE(press_in(main_title, "alt+F4"));
+    ASSERT_NO_FATAL_FAILURE(click_close_button(main_title));
     expect_owner_exit(d, 2 + 2 + 1);
     EXPECT_TRUE(stub_calls("pppd").empty());
 }

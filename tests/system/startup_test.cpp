@@ -24,15 +24,6 @@ const char *const main_title = "ADSL network connecting";
 const char *const last_line = "corvane: My_exit was runed .\n";
 const char *const refusal = "Corvane is running .\n";
 
-int dead_pid()
-{
-    pid_t pid = fork();
-    if (pid == 0)
-        _exit(0);
-    waitpid(pid, nullptr, 0);
-    return pid;
-}
-
 bool ends_with(const std::string &text, const std::string &tail)
 {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
