@@ -181,9 +181,13 @@ TEST(WatcherStart, MakesAFreshLogInPlaceOfADanglingLinkAndStartsOnce)
     EXPECT_EQ(st.st_size, 0);
     EXPECT_FALSE(file_exists("/tmp/log-target"));
     EXPECT_GT(tail_pid, 0);
+    // tail cuts its own copy of the path for a moment while it sets up its
+    // watch on the directory, so the command line is read once it settled.
     const char cmdline[] = "/usr/bin/tail\0-s1\0-n0\0-F\0/tmp/.pppd.log.file";
-    EXPECT_EQ(read_file("/proc/" + std::to_string(tail_pid) + "/cmdline"),
-              std::string(cmdline, sizeof cmdline));
+    const std::string expected(cmdline, sizeof cmdline);
+    const std::string proc_cmdline = "/proc/" + std::to_string(tail_pid) + "/cmdline";
+    wait_until([&] { return read_file(proc_cmdline) == expected; }, 5000);
+    EXPECT_EQ(read_file(proc_cmdline), expected);
 
     int pid = tail_pid;
     output_capture again(1);
