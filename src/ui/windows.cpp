@@ -69,6 +69,17 @@ void build_form(GtkWidget *page, GtkWidget **connect_button, GtkWidget **disconn
     place(page, *connect_button, 75, 105, 60, 28);
 }
 
+// Both windows are of one fixed size, centred on the screen.
+GtkWidget *new_fixed_window(int width, int height, const char *title)
+{
+    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_set_size_request(window, width, height);
+    gtk_window_set_title(GTK_WINDOW(window), title);
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    return window;
+}
+
 } // namespace
 
 GtkWidget *create_notebook(GtkWidget *page0, GtkWidget *page1)
@@ -110,11 +121,7 @@ GtkWidget *create_about_page()
 
 GtkWidget *create_main_window()
 {
-    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_widget_set_size_request(window, 300, 170);
-    gtk_window_set_title(GTK_WINDOW(window), _("ADSL network connecting"));
-    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    GtkWidget *window = new_fixed_window(300, 170, _("ADSL network connecting"));
 
     GtkWidget *normal_page = gtk_fixed_new();
     gtk_widget_show(normal_page);
@@ -139,11 +146,7 @@ GtkWidget *create_main_window()
 
 GtkWidget *create_status_window()
 {
-    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_widget_set_size_request(window, 200, 25);
-    gtk_window_set_title(GTK_WINDOW(window), _("connection status"));
-    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    GtkWidget *window = new_fixed_window(200, 25, _("connection status"));
 
     GtkWidget *box = gtk_vbox_new(FALSE, 0);
     gtk_widget_show(box);
