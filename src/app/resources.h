@@ -1,13 +1,18 @@
 // Owning handles for the C resources the dialer opens, so that no function
-// needs a close or free on each of its return paths.
+// needs a close or free on each of its return paths, and the two ways of
+// opening a file that hand such a handle out.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 struct file_closer {
     void operator()(FILE *f) const { if (f) std::fclose(f); }
@@ -39,3 +44,35 @@ struct strv_freer {
     void operator()(gchar **v) const { g_strfreev(v); }
 };
 using unique_strv = std::unique_ptr<gchar *, strv_freer>;
+
+// A stream over a descriptor opened with flags stdio has no mode for. The
+// descriptor is owned either way: it is closed when no stream can be made.
+inline unique_file stream_of(int fd, const char *mode)
+{
+    if (fd < 0)
+        return nullptr;
+    unique_file file(fdopen(fd, mode));
+    if (!file) {
+        int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+// Creates a file for writing that did not exist, never through an entry
+// already at the path (a planted link included). Null, with errno set, when
+// that fails; a file created but left without a stream is removed again.
+inline unique_file create_new_file(const char *path, mode_t mode)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        return nullptr;
+    unique_file file = stream_of(fd, "w");
+    if (!file) {
+        int error = errno;
+        unlink(path);
+        errno = error;
+    }
+    return file;
+}

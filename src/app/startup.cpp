@@ -42,27 +42,21 @@ bool entry_exists(const char *path)
 // Opens the pid file for reading without hanging on a fifo planted there.
 unique_file open_pid_file()
 {
-    int fd = open(pid_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    unique_file file(fdopen(fd, "r"));
-    if (!file)
-        close(fd);
-    return file;
+    return stream_of(open(pid_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), "r");
 }
 
 // Creates the pid file fresh and writes this process's id; answers the error
 // number of what failed, 0 on success.
 int write_pid_file()
 {
-    int fd = open(pid_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
+    unique_file file = create_new_file(pid_file.c_str(), 0666);
+    if (!file)
         return errno;
     std::string id = std::to_string(getpid());
     errno = 0;
-    bool written = write(fd, id.data(), id.size()) == static_cast<ssize_t>(id.size());
+    bool written = std::fputs(id.c_str(), file.get()) >= 0;
     int error = written ? 0 : (errno != 0 ? errno : EIO);
-    if (close(fd) != 0 && error == 0)
+    if (std::fclose(file.release()) != 0 && error == 0)
         error = errno;
     // A truncated pid file would lock every later start out: leave none.
     if (error != 0)

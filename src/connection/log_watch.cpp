@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "app/app.h"
@@ -29,9 +28,8 @@ void create_missing_log(const char *path)
 {
     g_print("my_io_watch:access() %s:%s", path, g_strerror(errno));
     unlink(path);
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0)
-        close(fd);
+    // Empty and closed at once: tail only needs the name to stand.
+    create_new_file(path, 0666);
 }
 
 void show_failure_dialog()

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,15 +55,9 @@ void edit_user_line(const std::string &user, const std::string &path)
 // could not be written whole is removed rather than left cut.
 bool create_peer_file(const std::string &path, const std::string &user)
 {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
+    unique_file out = create_new_file(path.c_str(), 0666);
+    if (!out)
         return false;
-    unique_file out(fdopen(fd, "w+"));
-    if (!out) {
-        close(fd);
-        unlink(path.c_str());
-        return false;
-    }
     std::string text;
     try {
         text = new_peer_file(user, plugin_iface());

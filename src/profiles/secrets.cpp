@@ -45,32 +45,24 @@ unique_file open_target(const std::string &path, bool &ok)
             g_printerr("write_password_file: can't read %s : %s .\n", path.c_str(), std::strerror(errno));
         return nullptr;
     }
+    unique_file in = stream_of(fd, "r");
+    if (!in)
+        return nullptr;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         g_printerr("write_password_file: %s is not a regular file .\n", path.c_str());
-        close(fd);
         return nullptr;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    unique_file in(fdopen(fd, "r"));
-    if (!in)
-        close(fd);
-    ok = in != nullptr;
+    ok = true;
     return in;
 }
 
 unique_file create_temp(const std::string &path)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    unique_file out = create_new_file(path.c_str(), 0600);
+    if (!out)
         g_printerr("write_password_file: can't create %s : %s .\n", path.c_str(), std::strerror(errno));
-        return nullptr;
-    }
-    unique_file out(fdopen(fd, "w"));
-    if (!out) {
-        close(fd);
-        unlink(path.c_str());
-    }
     return out;
 }
 
