@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
+#include "app/app.h"
 #include "app/resources.h"
 #include "bench_support.h"
 #include "profiles/internal.h"

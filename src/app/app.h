@@ -2,7 +2,10 @@
 // the single-instance pid file and the command runner.
 #pragma once
 
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 
 // Paths compiled into the dialer; it has no configuration file of its own.
 inline constexpr const char *PID_FILE_PATH = "/tmp/.corvane.pid_file";
@@ -29,6 +32,12 @@ struct ppp_settings {
     std::string pppoe_file = "/proc/net/pppoe";
 };
 extern ppp_settings ppp_conf;
+
+// ---- reading text files ----
+// Hands each line of the stream, line end included, to each_line until it
+// answers false or the stream ends. Answers false when reading failed. The
+// text behind each line's data ends in a terminator, as a C string.
+bool read_lines(FILE *in, const std::function<bool(std::string_view)> &each_line);
 
 // ---- command runner ----
 // Splits a line into the one program-wide argument vector (at most 16 words,

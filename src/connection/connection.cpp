@@ -120,16 +120,11 @@ int is_pppoe_on()
         g_print("is_pppoe_on():fopen %s error :%s .\n", path, g_strerror(errno));
         return 0;
     }
-    char *raw = nullptr;
-    size_t size = 0;
     int on = 0;
-    while (getline(&raw, &size, file.get()) != -1) {
-        if (!strstr(raw, "Address")) {
-            on = 1;
-            break;
-        }
-    }
-    unique_cstr line(raw);
+    read_lines(file.get(), [&](std::string_view line) {
+        on = strstr(line.data(), "Address") ? 0 : 1;
+        return on == 0;
+    });
     return on;
 }
 

@@ -1,22 +1,14 @@
-// Pieces shared by the files of this folder (and by its tests): line
-// reading, the secrets line rules, the sed edits, peer file paths, the text
-// choosers, the interface rule and the secrets rewrite.
+// Pieces shared by the files of this folder (and by its tests): the secrets
+// line rules, the sed edits, peer file paths, the text choosers, the
+// interface rule and the secrets rewrite.
 #pragma once
 
-#include <cstdio>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtk/gtk.h>
-
-// Reading text files line by line, each line whole whatever its length.
-
-// Hands each line of the stream, line end included, to each_line until it
-// answers false or the stream ends. Answers false when reading failed.
-bool read_lines(FILE *in, const std::function<bool(std::string_view)> &each_line);
 
 // How the dialer cuts, matches and writes the lines of pppd's PAP/CHAP
 // secrets files. Shared by the password lookup and the secrets rewrite.

@@ -77,18 +77,16 @@ dev_stat *read_dev_stats(FILE *file)
 {
     dev_stat *first = nullptr;
     dev_stat **tail = &first;
-    char *raw = nullptr;
-    size_t size = 0;
-    while (getline(&raw, &size, file) != -1) {
+    read_lines(file, [&](std::string_view line) {
         // The two header lines and the loopback interface.
-        if (strchr(raw, '|') || strstr(raw, "lo"))
-            continue;
-        if (dev_stat *stat = parse_dev_line(raw)) {
+        if (strchr(line.data(), '|') || strstr(line.data(), "lo"))
+            return true;
+        if (dev_stat *stat = parse_dev_line(line.data())) {
             *tail = stat;
             tail = &stat->next;
         }
-    }
-    unique_cstr line(raw);
+        return true;
+    });
     return first;
 }
 
@@ -125,15 +123,14 @@ long read_online_total(const char *user)
         return -1;
     }
     long total = 0;
-    char *raw = nullptr;
-    size_t size = 0;
-    while (getline(&raw, &size, file.get()) != -1) {
-        if (!strstr(raw, user))
-            continue;
-        const char *equals = strchr(raw, '=');
-        total = atol(equals ? equals + 1 : raw + 1);
-    }
-    unique_cstr line(raw);
+    read_lines(file.get(), [&](std::string_view line) {
+        const char *text = line.data();
+        if (strstr(text, user)) {
+            const char *equals = strchr(text, '=');
+            total = atol(equals ? equals + 1 : text + 1);
+        }
+        return true;
+    });
     return total;
 }
 

@@ -1,4 +1,5 @@
-#include "profiles/internal.h"
+// Reading text files line by line, each line whole whatever its length.
+#include "app/app.h"
 
 #include <cstdlib>
 
