@@ -21,16 +21,6 @@ int pppd_pid = 0;
 
 namespace {
 
-// The chooser may carry an entry (a typed name) or only a list.
-std::string chosen_profile()
-{
-    GtkWidget *child = gtk_bin_get_child(GTK_BIN(profile_combo));
-    if (child && GTK_IS_ENTRY(child))
-        return gtk_entry_get_text(GTK_ENTRY(child));
-    unique_gchar text(gtk_combo_box_get_active_text(GTK_COMBO_BOX(profile_combo)));
-    return text ? text.get() : "";
-}
-
 // A session already up is replaced only when the user agrees.
 bool may_replace_session()
 {
@@ -71,7 +61,7 @@ int run_poff()
 
 void connect_profile()
 {
-    std::string profile = chosen_profile();
+    std::string profile = chooser_text(profile_combo);
     if (!is_profile_name(profile))
         return;
     if (!may_replace_session())

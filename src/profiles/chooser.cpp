@@ -1,4 +1,5 @@
 #include "profiles/internal.h"
+#include "profiles/profiles.h"
 
 #include "app/resources.h"
 

@@ -11,6 +11,9 @@
 bool is_profile_name(const std::string &name);
 
 // ---- peer profiles ----
+// The entry's text for a chooser with an entry, else the active row's text
+// (empty when no row is active).
+std::string chooser_text(GtkWidget *chooser);
 void list_profiles(GtkWidget *chooser);
 void on_profile_changed(GtkComboBox *chooser, gpointer data);
 void load_active_pro(GtkWidget *chooser);
