@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Paths compiled into the dialer; it has no configuration file of its own.
 inline constexpr const char *PID_FILE_PATH = "/tmp/.corvane.pid_file";
@@ -47,6 +48,9 @@ void free_args(char **argv);
 // mode 0 waits for the child; mode 1 returns its process id at once.
 int My_exec(char *const argv[], int mode);
 int exec_line(const char *line, int mode);
+// Runs a prepared vector (the program's full path, then its arguments, each
+// one word whatever it holds) through My_exec, with its modes and answers.
+int exec_args(std::vector<std::string> args, int mode);
 
 // ---- start-up and shutdown ----
 extern const char *const start_options[];

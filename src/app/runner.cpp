@@ -133,3 +133,12 @@ int exec_line(const char *line, int mode)
     free_args(argv);
     return result;
 }
+
+int exec_args(std::vector<std::string> args, int mode)
+{
+    std::vector<char *> argv;
+    for (auto &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return My_exec(argv.data(), mode);
+}

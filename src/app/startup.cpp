@@ -146,12 +146,8 @@ void My_exit()
         unlink(pid_file.c_str());
     if (tail_pid > 20 && kill(tail_pid, SIGTERM) != 0)
         fprintf(stderr, "kill():%s .\n", strerror(errno));
-    if (pid_file_owned) {
-        std::string poff = POFF_PATH;
-        std::string profile = ppp_conf.adslname;
-        char *argv[] = {poff.data(), profile.data(), nullptr};
-        My_exec(argv, 0);
-    }
+    if (pid_file_owned)
+        run_poff();
     fputs("corvane: My_exit was runed .\n", stderr);
 }
 

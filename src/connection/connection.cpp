@@ -52,13 +52,6 @@ bool spawn_pppd(const std::string &profile)
     return true;
 }
 
-int run_poff()
-{
-    std::string profile = ppp_conf.adslname;
-    char *const argv[] = {const_cast<char *>(POFF_PATH), profile.data(), nullptr};
-    return My_exec(argv, 0);
-}
-
 void connect_profile()
 {
     std::string profile = chooser_text(profile_combo);
@@ -99,6 +92,11 @@ void hang_up()
 }
 
 } // namespace
+
+int run_poff()
+{
+    return exec_args({POFF_PATH, ppp_conf.adslname}, 0);
+}
 
 int is_pppoe_on()
 {

@@ -15,6 +15,8 @@ int is_pppoe_on();
 // "clicked" handler of the connect button; other callers pass two nulls.
 void connect_ppp(GtkWidget *button, gpointer data);
 void dis_connect();
+// Runs poff for the active profile and waits for it.
+int run_poff();
 
 // -1 when a watcher runs already, 0 otherwise.
 int my_io_watch(const char *path, GIOFunc handler, GIOCondition condition);

@@ -60,14 +60,10 @@ std::optional<std::string> client_lines_deletion(std::string_view user)
 void run_sed(std::vector<std::string> args)
 {
     args.insert(args.begin(), SED_PATH);
-    std::vector<char *> argv;
-    for (auto &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
     const gchar *old = g_getenv("LC_ALL");
     std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
     g_setenv("LC_ALL", "C", TRUE);
-    My_exec(argv.data(), 0);
+    exec_args(std::move(args), 0);
     if (saved)
         g_setenv("LC_ALL", saved->c_str(), TRUE);
     else

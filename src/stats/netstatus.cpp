@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include <gtk/gtk.h>
 
@@ -53,12 +54,10 @@ dev_stat *parse_dev_line(const char *line)
 void report_session()
 {
     if (online_secs != 0) {
-        std::string user = ppp_conf.username;
-        std::string seconds = std::to_string(online_secs);
-        char *const with_user[] = {const_cast<char *>(COUNT_SCRIPT), user.data(), seconds.data(),
-                                   nullptr};
-        char *const bare[] = {const_cast<char *>(COUNT_SCRIPT), nullptr};
-        My_exec(user.empty() ? bare : with_user, 1);
+        std::vector<std::string> args{COUNT_SCRIPT};
+        if (!ppp_conf.username.empty())
+            args.insert(args.end(), {ppp_conf.username, std::to_string(online_secs)});
+        exec_args(std::move(args), 1);
     }
     online_secs = 0;
     ppp_conf.online_total = read_online_total(ppp_conf.username.c_str());

@@ -27,11 +27,7 @@ std::string script(const char *name)
 // never through a command line that could split or reinterpret it.
 int run_defroute(const std::string &gateway)
 {
-    std::string path = script("defroute");
-    std::string gw = "gw";
-    std::string arg = gateway;
-    char *const argv[] = {path.data(), gw.data(), arg.data(), nullptr};
-    return My_exec(argv, 0);
+    return exec_args({script("defroute"), "gw", gateway}, 0);
 }
 
 void route_on(GtkWidget *entry)
