@@ -1,5 +1,5 @@
 // Application frame: the shared settings record, start-up and shutdown,
-// the single-instance pid file and the command runner.
+// the single-instance pid file, the line reader and the command runner.
 #pragma once
 
 #include <cstdio>
@@ -19,6 +19,11 @@ inline constexpr const char *POFF_PATH = "/usr/bin/poff";
 inline constexpr const char *TAIL_PATH = "/usr/bin/tail";
 inline constexpr const char *SED_PATH = "/bin/sed";
 inline constexpr const char *SCRIPTS_DIR = "/usr/local/share/corvane/scripts";
+// The full path of one of the helper scripts installed with the dialer.
+inline std::string helper_script(const char *name)
+{
+    return std::string(SCRIPTS_DIR) + "/" + name;
+}
 
 // Settings and session values shared by every subsystem. The text fields are
 // owned copies; an empty username/passwd also stands for "not loaded yet".

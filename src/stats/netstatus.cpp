@@ -21,8 +21,6 @@ std::string netstatus_text;
 // Seconds of the current PPP session, counted two per tick.
 std::int32_t online_secs = 0;
 
-const char *const COUNT_SCRIPT = "/usr/local/share/corvane/scripts/pppoecount.sh";
-
 // An interface line: the name, then the counters; the kernel writes 16, a
 // shorter line reads the missing ones as 0.
 dev_stat *parse_dev_line(const char *line)
@@ -54,7 +52,7 @@ dev_stat *parse_dev_line(const char *line)
 void report_session()
 {
     if (online_secs != 0) {
-        std::vector<std::string> args{COUNT_SCRIPT};
+        std::vector<std::string> args{helper_script("pppoecount.sh")};
         if (!ppp_conf.username.empty())
             args.insert(args.end(), {ppp_conf.username, std::to_string(online_secs)});
         exec_args(std::move(args), 1);

@@ -18,16 +18,11 @@ constexpr gint GATEWAY_WIDTH_CHARS = 9;
 toggle_arg share_arg = {nullptr, SHARE_KIND};
 toggle_arg route_arg = {nullptr, ROUTE_KIND};
 
-std::string script(const char *name)
-{
-    return std::string(SCRIPTS_DIR) + "/" + name;
-}
-
 // The gateway is what the user typed: it goes to the script as one argument,
 // never through a command line that could split or reinterpret it.
 int run_defroute(const std::string &gateway)
 {
-    return exec_args({script("defroute"), "gw", gateway}, 0);
+    return exec_args({helper_script("defroute"), "gw", gateway}, 0);
 }
 
 void route_on(GtkWidget *entry)
@@ -35,7 +30,7 @@ void route_on(GtkWidget *entry)
     gtk_editable_set_editable(GTK_EDITABLE(entry), TRUE);
     std::string gateway = gtk_entry_get_text(GTK_ENTRY(entry));
     if (gateway.empty()) {
-        exec_line((script("defroute") + " gw ppp").c_str(), 1);
+        exec_line((helper_script("defroute") + " gw ppp").c_str(), 1);
         return;
     }
     if (run_defroute(gateway) != 0)
@@ -45,7 +40,7 @@ void route_on(GtkWidget *entry)
 void setting_checked(const toggle_arg &arg)
 {
     if (arg.kind == SHARE_KIND)
-        exec_line((script("share") + " on").c_str(), 1);
+        exec_line((helper_script("share") + " on").c_str(), 1);
     else
         route_on(arg.entry);
 }
@@ -53,7 +48,7 @@ void setting_checked(const toggle_arg &arg)
 void setting_unchecked(const toggle_arg &arg)
 {
     if (arg.kind == SHARE_KIND)
-        exec_line((script("share") + " off").c_str(), 1);
+        exec_line((helper_script("share") + " off").c_str(), 1);
     else
         gtk_editable_set_editable(GTK_EDITABLE(arg.entry), FALSE);
 }
