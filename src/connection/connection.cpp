@@ -32,23 +32,19 @@ bool may_replace_session()
 
 // pppd runs on its own; its output is only drained, so it never blocks on
 // a full pipe and no finished pppd leaves descriptors behind.
-bool spawn_pppd(const std::string &profile)
+bool spawn_pppd(std::string profile)
 {
-    std::string name = profile;
-    gchar *argv[] = {const_cast<gchar *>(PPPD_PATH), const_cast<gchar *>("call"), name.data(),
+    gchar *argv[] = {const_cast<gchar *>(PPPD_PATH), const_cast<gchar *>("call"), profile.data(),
                      nullptr};
-    int in_fd = -1, out_fd = -1, err_fd = -1;
     GError *error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                                  &pppd_pid, &in_fd, &out_fd, &err_fd, &error)) {
+    int out_fd = spawn_drained(argv, &pppd_pid, &error);
+    if (out_fd < 0) {
         unique_error owned(error);
         g_log(nullptr, G_LOG_LEVEL_WARNING, _("ADSL Dialer: Command failed: %s\n"),
               owned->message);
         return false;
     }
-    close(in_fd);
     drain_to_stderr(out_fd);
-    drain_to_stderr(err_fd);
     return true;
 }
 

@@ -28,3 +28,7 @@ const char *skip_to_char(const char *s, char c);
 // everything read from it is copied to standard error, and fd is closed once
 // the other end is closed or fails.
 void drain_to_stderr(int fd);
+// Starts argv[0], which reads nothing from the dialer, with its standard
+// error drained as above. Answers the read end of its standard output, or -1
+// with error set when it could not be started.
+int spawn_drained(gchar **argv, int *pid, GError **error);

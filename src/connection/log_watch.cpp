@@ -94,16 +94,13 @@ int my_io_watch(const char *path, GIOFunc handler, GIOCondition condition)
                      const_cast<gchar *>("-n0"), const_cast<gchar *>("-F"),
                      const_cast<gchar *>(path), nullptr};
     tail_pid = 0;
-    int in_fd = -1, out_fd = -1, err_fd = -1;
     GError *error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                                  &tail_pid, &in_fd, &out_fd, &err_fd, &error)) {
+    int out_fd = spawn_drained(argv, &tail_pid, &error);
+    if (out_fd < 0) {
         unique_error owned(error);
         g_print("my_io_watch():Failed to %s .\n", path);
         return 0;
     }
-    close(in_fd);             // tail reads nothing from us
-    drain_to_stderr(err_fd);  // and must never die writing its complaints
 
     following_syslog = strcmp(path, SYSLOG_PATH) == 0;
     log_channel = g_io_channel_unix_new(out_fd);
