@@ -46,10 +46,7 @@ GtkWidget *build_tray_menu()
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), separator);
     gtk_widget_show(separator);
 
-    GtkWidget *quit = gtk_menu_item_new_with_mnemonic(_("_Quit"));
-    g_signal_connect(quit, "activate", G_CALLBACK(on_quit_item), nullptr);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit);
-    gtk_widget_show(quit);
+    append_item(menu, _("_Quit"), G_CALLBACK(on_quit_item), 0);
     gtk_widget_show(menu);
     return menu;
 }
