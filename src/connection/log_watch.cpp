@@ -122,11 +122,10 @@ int my_io_watch(const char *path, GIOFunc handler, GIOCondition condition)
 gboolean on_log_line(GIOChannel *channel, GIOCondition, gpointer)
 {
     gchar *raw = nullptr;
-    if (g_io_channel_read_line(channel, &raw, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
-        g_free(raw);
-        return FALSE;
-    }
+    GIOStatus status = g_io_channel_read_line(channel, &raw, nullptr, nullptr, nullptr);
     unique_gchar line(raw);
+    if (status != G_IO_STATUS_NORMAL)
+        return FALSE;
     const char *text = skip_to_char(line.get(), 'p');
     if (following_syslog && !strstr(text, "pppd"))
         return TRUE;
