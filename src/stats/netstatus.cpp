@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -16,6 +17,11 @@
 #include "app/resources.h"
 
 namespace {
+
+struct dev_stats_freer {
+    void operator()(dev_stat *list) const { free_dev_stats(list); }
+};
+using unique_dev_stats = std::unique_ptr<dev_stat, dev_stats_freer>;
 
 std::string netstatus_text;
 // Seconds of the current PPP session, counted two per tick.
@@ -72,19 +78,22 @@ void replace_char(char *text, char from, char to)
 
 dev_stat *read_dev_stats(FILE *file)
 {
-    dev_stat *first = nullptr;
-    dev_stat **tail = &first;
+    unique_dev_stats first;
+    dev_stat *last = nullptr;
     read_lines(file, [&](std::string_view line) {
         // The two header lines and the loopback interface.
         if (strchr(line.data(), '|') || strstr(line.data(), "lo"))
             return true;
         if (dev_stat *stat = parse_dev_line(line.data())) {
-            *tail = stat;
-            tail = &stat->next;
+            if (last)
+                last->next = stat;
+            else
+                first.reset(stat);
+            last = stat;
         }
         return true;
     });
-    return first;
+    return first.release();
 }
 
 const std::string &format_ppp_stats(const dev_stat *list)
@@ -141,8 +150,8 @@ gboolean refresh_netstatus(GtkWidget *label)
         g_print("Can't fopen(): %s :%s\n", path, g_strerror(errno));
         return FALSE;
     }
-    dev_stat *list = read_dev_stats(file.get());
-    std::string text = format_ppp_stats(list);
+    unique_dev_stats list(read_dev_stats(file.get()));
+    std::string text = format_ppp_stats(list.get());
     if (text.find("ppp") != std::string::npos) {
         online_secs += 2;
         long secs = online_secs;
@@ -156,7 +165,6 @@ gboolean refresh_netstatus(GtkWidget *label)
         ppp_conf.online_total = read_online_total(ppp_conf.username.c_str());
     if (label)
         gtk_label_set_text(GTK_LABEL(label), text.c_str());
-    free_dev_stats(list);
     return TRUE;
 }
 
