@@ -16,14 +16,6 @@
 #include "profiles/internal.h"
 #include "profiles/profiles.h"
 
-std::string secrets_temp_path(const std::string &target)
-{
-    gchar *dir = g_path_get_dirname(target.c_str());
-    gchar *base = g_path_get_basename(target.c_str());
-    unique_gchar dir_owner(dir), base_owner(base);
-    return std::string(dir) + "/." + base + ".new-" + std::to_string(getpid());
-}
-
 namespace {
 
 std::string dir_of(const std::string &path)
@@ -31,6 +23,21 @@ std::string dir_of(const std::string &path)
     unique_gchar dir(g_path_get_dirname(path.c_str()));
     return dir.get();
 }
+
+std::string base_of(const std::string &path)
+{
+    unique_gchar base(g_path_get_basename(path.c_str()));
+    return base.get();
+}
+
+} // namespace
+
+std::string secrets_temp_path(const std::string &target)
+{
+    return dir_of(target) + "/." + base_of(target) + ".new-" + std::to_string(getpid());
+}
+
+namespace {
 
 // Opens the target for reading when it is a regular file; a missing target
 // reads as empty (answers a null stream with ok set).
