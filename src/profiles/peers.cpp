@@ -113,8 +113,8 @@ void load_active_pro(GtkWidget *chooser)
         return;
     }
     g_print("load_active_pro()->Default file :%s .\n", path->c_str());
-    unique_file peer(std::fopen(path->c_str(), "r"));
-    if (peer)
+    // Only a profile whose file can be read becomes the active one.
+    if (unique_file peer(std::fopen(path->c_str(), "r")); peer)
         ppp_conf.adslname = profile;
     else
         g_print("Can't fopen %s :%s\n", path->c_str(), std::strerror(errno));
@@ -124,7 +124,6 @@ void load_active_pro(GtkWidget *chooser)
         show_form(*user, get_passwd_of(user->c_str()).value_or(""));
     else
         show_form({}, {});
-    peer.reset();
     g_print("I'm OK in load_pro_active .\n");
 }
 
