@@ -19,9 +19,12 @@ GtkWidget *iface_combo = nullptr;
 
 namespace {
 
+const std::string SYS_NET_DIR = "/sys/class/net";
+
 std::string trimmed(std::string_view line)
 {
     std::string text(line);
+    // g_strstrip works in place: the trimmed text ends at the first NUL.
     g_strstrip(text.data());
     return text.c_str();
 }
@@ -87,7 +90,7 @@ std::optional<std::vector<std::string>> ethernet_ifaces(const std::string &dev_f
 
 std::string ethernet_iface()
 {
-    auto found = ethernet_ifaces(ppp_conf.dev_file, "/sys/class/net");
+    auto found = ethernet_ifaces(ppp_conf.dev_file, SYS_NET_DIR);
     if (found && !found->empty())
         return found->front();
     g_print("No Ethernet interface found in %s, the plugin line names eth0 .\n",
@@ -99,7 +102,7 @@ void fill_iface_combo()
 {
     if (iface_combo == nullptr)
         return;
-    auto found = ethernet_ifaces(ppp_conf.dev_file, "/sys/class/net");
+    auto found = ethernet_ifaces(ppp_conf.dev_file, SYS_NET_DIR);
     if (!found) {
         g_print("Can't fopen %s .\nWill not work.\n", ppp_conf.dev_file.c_str());
         return;
