@@ -25,16 +25,20 @@ int run_defroute(const std::string &gateway)
     return exec_args({helper_script("defroute"), "gw", gateway}, 0);
 }
 
+void set_gateway(const std::string &gateway)
+{
+    if (run_defroute(gateway) != 0)
+        g_print("Set gateway failure !\n");
+}
+
 void route_on(GtkWidget *entry)
 {
     gtk_editable_set_editable(GTK_EDITABLE(entry), TRUE);
     std::string gateway = gtk_entry_get_text(GTK_ENTRY(entry));
-    if (gateway.empty()) {
+    if (gateway.empty())
         exec_line((helper_script("defroute") + " gw ppp").c_str(), 1);
-        return;
-    }
-    if (run_defroute(gateway) != 0)
-        g_print("Set gateway failure !\n");
+    else
+        set_gateway(gateway);
 }
 
 void setting_checked(const toggle_arg &arg)
@@ -75,8 +79,7 @@ GtkWidget *create_setting_page()
     gtk_fixed_put(GTK_FIXED(page), route_button, 60, 50);
     gtk_fixed_put(GTK_FIXED(page), gateway_entry, 85, 80);
 
-    share_arg = {nullptr, SHARE_KIND};
-    route_arg = {gateway_entry, ROUTE_KIND};
+    route_arg.entry = gateway_entry;
     g_signal_connect(share_button, "toggled", G_CALLBACK(on_setting_toggled), &share_arg);
     g_signal_connect(route_button, "toggled", G_CALLBACK(on_setting_toggled), &route_arg);
     g_signal_connect(gateway_entry, "activate", G_CALLBACK(on_gateway_activate), nullptr);
@@ -106,13 +109,10 @@ void on_gateway_activate(GtkEntry *entry, gpointer)
 {
     try {
         std::string gateway = gtk_entry_get_text(entry);
-        int result = 0;
         if (gateway.empty())
             g_print("Nothing be done .\n");
         else
-            result = run_defroute(gateway);
-        if (result != 0)
-            g_print("Set gateway failure !\n");
+            set_gateway(gateway);
     } catch (const std::exception &e) {
         g_printerr("on_gateway_activate(): %s .\n", e.what());
     }
