@@ -141,8 +141,7 @@ void deal_pid_file()
 
 void My_exit()
 {
-    struct stat st;
-    if (pid_file_owned && lstat(pid_file.c_str(), &st) == 0)
+    if (pid_file_owned)
         unlink(pid_file.c_str());
     if (tail_pid > 20 && kill(tail_pid, SIGTERM) != 0)
         fprintf(stderr, "kill():%s .\n", strerror(errno));
