@@ -106,6 +106,7 @@ int is_pppoe_on()
     }
     int on = 0;
     read_lines(file.get(), [&](std::string_view line) {
+        // Every line but the table's heading is a session.
         on = strstr(line.data(), "Address") ? 0 : 1;
         return on == 0;
     });
