@@ -78,6 +78,12 @@ gboolean enter_pressed(GtkNotebook *book)
     return TRUE;
 }
 
+void hang_up_and_quit()
+{
+    dis_connect();
+    gtk_main_quit();
+}
+
 } // namespace
 
 void on_tray_activate(GtkStatusIcon *, gpointer)
@@ -120,8 +126,7 @@ void on_show_item(GtkMenuItem *, gpointer flag)
 
 void on_quit_item(GtkMenuItem *, gpointer)
 {
-    dis_connect();
-    gtk_main_quit();
+    hang_up_and_quit();
 }
 
 gboolean on_main_delete(GtkWidget *window, GdkEvent *, gpointer)
@@ -131,16 +136,14 @@ gboolean on_main_delete(GtkWidget *window, GdkEvent *, gpointer)
         gtk_widget_hide(window);
         return TRUE;
     }
-    dis_connect();
-    gtk_main_quit();
+    hang_up_and_quit();
     return TRUE;
 }
 
 gboolean on_status_delete(GtkWidget *window, GdkEvent *, gpointer)
 {
     gtk_widget_hide(window);
-    dis_connect();
-    gtk_main_quit();
+    hang_up_and_quit();
     return TRUE;
 }
 
