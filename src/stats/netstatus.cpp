@@ -24,7 +24,7 @@ struct dev_stats_freer {
 using unique_dev_stats = std::unique_ptr<dev_stat, dev_stats_freer>;
 
 std::string netstatus_text;
-// Seconds of the current PPP session, counted two per tick.
+// Seconds of the current PPP session, counted a tick at a time.
 std::int32_t online_secs = 0;
 
 // An interface line: the name, then the counters; the kernel writes 16, a
@@ -153,7 +153,7 @@ gboolean refresh_netstatus(GtkWidget *label)
     unique_dev_stats list(read_dev_stats(file.get()));
     std::string text = format_ppp_stats(list.get());
     if (text.find("ppp") != std::string::npos) {
-        online_secs += 2;
+        online_secs += NETSTATUS_TICK_SECONDS;
         long secs = online_secs;
         unique_gchar time(g_strdup_printf("ppp time: %ld:%ld:%ld.\n", secs / 3600,
                                           secs / 60 % 60, secs % 60));

@@ -16,6 +16,8 @@ struct dev_stat {
     dev_stat *next;
 };
 
+// update_netstatus runs once per tick; the time online is counted in ticks.
+inline constexpr int NETSTATUS_TICK_SECONDS = 2;
 gboolean update_netstatus(gpointer label);
 dev_stat *read_dev_stats(FILE *file);
 const std::string &format_ppp_stats(const dev_stat *list);

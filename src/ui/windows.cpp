@@ -13,7 +13,6 @@ namespace {
 // on a peer name keeps them short.
 constexpr gint PROFILE_NAME_MAX = 32;
 constexpr gunichar BULLET = 0x2022;
-constexpr guint NETSTATUS_TICK_SECONDS = 2;
 
 // Every widget of the form is visible from birth, so a plain show of the
 // window (no show-all) displays it complete.
