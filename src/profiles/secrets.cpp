@@ -30,15 +30,6 @@ std::string base_of(const std::string &path)
     return base.get();
 }
 
-} // namespace
-
-std::string secrets_temp_path(const std::string &target)
-{
-    return dir_of(target) + "/." + base_of(target) + ".new-" + std::to_string(getpid());
-}
-
-namespace {
-
 // Opens the target for reading when it is a regular file; a missing target
 // reads as empty (answers a null stream with ok set).
 unique_file open_target(const std::string &path, bool &ok)
@@ -139,6 +130,11 @@ void sync_dir(const std::string &dir)
 }
 
 } // namespace
+
+std::string secrets_temp_path(const std::string &target)
+{
+    return dir_of(target) + "/." + base_of(target) + ".new-" + std::to_string(getpid());
+}
 
 void write_password_file(const std::string &user, const std::string &password, const std::string &path)
 {
