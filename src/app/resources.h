@@ -29,21 +29,10 @@ struct g_freer {
 };
 using unique_gchar = std::unique_ptr<gchar, g_freer>;
 
-struct c_freer {
-    void operator()(void *p) const { std::free(p); }
-};
-// Line buffers handed out by getline().
-using unique_cstr = std::unique_ptr<char, c_freer>;
-
 struct error_freer {
     void operator()(GError *e) const { if (e) g_error_free(e); }
 };
 using unique_error = std::unique_ptr<GError, error_freer>;
-
-struct strv_freer {
-    void operator()(gchar **v) const { g_strfreev(v); }
-};
-using unique_strv = std::unique_ptr<gchar *, strv_freer>;
 
 // A stream over a descriptor opened with flags stdio has no mode for. The
 // descriptor is owned either way: it is closed when no stream can be made.
