@@ -202,9 +202,7 @@ protected:
     }
     void expect_dialled(const std::string &profile)
     {
-        // pppd runs on its own: its record may come a moment later.
-        wait_until([] { return !stub_calls("pppd").empty(); });
-        EXPECT_EQ(stub_calls("pppd"), std::vector<std::string>{"[call][" + profile + "]"});
+        EXPECT_EQ(stub_calls_after("pppd", 1), std::vector<std::string>{"[call][" + profile + "]"});
         EXPECT_EQ(stub_calls("poff"),
                   (std::vector<std::string>{"[" + profile + "]", "[" + profile + "]"}));
         EXPECT_FALSE(visible(main_window));

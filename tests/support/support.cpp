@@ -51,6 +51,12 @@ std::vector<std::string> stub_calls(const std::string &name)
     return lines;
 }
 
+std::vector<std::string> stub_calls_after(const std::string &name, size_t count, int timeout_ms)
+{
+    wait_until([&] { return stub_calls(name).size() >= count; }, timeout_ms);
+    return stub_calls(name);
+}
+
 void clear_stub_calls()
 {
     for (const char *n : {"pppd", "poff", "share", "defroute", "pppoecount.sh"})

@@ -2,6 +2,7 @@
 // output and waiting on the GTK main loop with a deadline.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@ int dead_pid();
 
 // Lines of /tmp/stubs/NAME.calls: one per call, each argument in brackets.
 std::vector<std::string> stub_calls(const std::string &name);
+// The same once at least count calls are recorded, or at the deadline: a
+// program the dialer starts without waiting for it records a moment later.
+std::vector<std::string> stub_calls_after(const std::string &name, size_t count,
+                                          int timeout_ms = 10000);
 void clear_stub_calls();
 
 // Iterates the GTK main loop until pred() holds or the deadline passes.

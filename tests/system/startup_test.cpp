@@ -223,7 +223,7 @@ TEST_F(Startup, OnWhileAnotherInstanceRunsDialsThenIsRefused)
     EXPECT_EQ(second.status(), 1);
     std::string err = second.err();
     EXPECT_TRUE(ends_with(err, std::string(refusal) + last_line)) << err;
-    EXPECT_EQ(stub_calls("pppd"), std::vector<std::string>{"[call][myisp]"});
+    EXPECT_EQ(stub_calls_after("pppd", 1), std::vector<std::string>{"[call][myisp]"});
     // Only the hang-up before dialling ran poff; the refused instance's
     // clean-up runs none, leaves the owner's pid file and no tail of its own
     // behind (the signal itself is seen in the clean-up's own tests: tail
