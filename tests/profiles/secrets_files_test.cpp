@@ -20,11 +20,7 @@ namespace {
 
 class SecretsFiles : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(in_profiles_sandbox()) << "run through tests/support/sandbox";
-        reset_etc_ppp();
-    }
+    void SetUp() override { reset_etc_ppp(); }
 };
 
 std::string mode_of(const std::string &path)

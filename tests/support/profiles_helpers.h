@@ -7,8 +7,6 @@
 
 #include <sys/types.h>
 
-// True when /etc/ppp, /tmp and /home are the sandbox's private mounts.
-bool in_profiles_sandbox();
 // Empties /etc/ppp and leaves an empty peers directory.
 void reset_etc_ppp();
 // Entry names of a directory, sorted; hidden names included.

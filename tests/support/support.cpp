@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <thread>
 
@@ -12,6 +13,36 @@
 #include <unistd.h>
 
 #include <gtk/gtk.h>
+
+namespace {
+
+bool is_sandbox_mount(const std::string &point)
+{
+    // mountinfo: ... mount-point ... - fstype source options; the last line
+    // for a point is the mount on top.
+    std::ifstream info("/proc/self/mountinfo");
+    bool found = false;
+    for (std::string line; std::getline(info, line);) {
+        std::istringstream words(line);
+        std::string id, parent, dev, root, mount_point;
+        words >> id >> parent >> dev >> root >> mount_point;
+        if (mount_point != point)
+            continue;
+        auto dash = line.find(" - ");
+        found = dash != std::string::npos && line.substr(dash).starts_with(" - tmpfs sandbox ");
+    }
+    return found;
+}
+
+} // namespace
+
+bool in_sandbox()
+{
+    for (const char *point : {"/tmp", "/run", "/etc/ppp", "/home", "/var/log", "/usr/local/share"})
+        if (!is_sandbox_mount(point))
+            return false;
+    return true;
+}
 
 std::string read_file(const std::string &path)
 {

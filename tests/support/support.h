@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// True when the dialer's paths (/tmp, /run, /etc/ppp, /home, /var/log,
+// /usr/local/share) are the private mounts of tests/support/sandbox.
+bool in_sandbox();
+
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);
 bool file_exists(const std::string &path);
