@@ -199,8 +199,11 @@ TEST_F(SecretsFiles, TargetThatCannotBeReadIsUntouched)
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(dir_entries("/etc/ppp"), (std::vector<std::string>{"pap-secrets", "peers"}));
+        if (S_ISDIR(after.st_mode)) {
+            EXPECT_EQ(dir_entries(PAP_SECRETS), std::vector<std::string>{"inside"});
+            EXPECT_EQ(read_file(std::string(PAP_SECRETS) + "/inside"), "x\n");
+        }
     }
-    EXPECT_EQ(read_file(std::string(PAP_SECRETS) + "/inside"), "");
 }
 
 // Fills a file system to its last byte: big writes first, then single bytes.
