@@ -171,7 +171,7 @@ protected:
         gtk_widget_hide(status_window);
         gtk_label_set_text(GTK_LABEL(status_label), "-");
         // A pppd of the test before may not have written its record yet.
-        ASSERT_TRUE(wait_until([] { return processes_running(PPPD_PATH) == 0; }));
+        ASSERT_TRUE(wait_until([] { return sandbox_processes(PPPD_PATH).empty(); }));
         clear_stub_calls();
     }
     void choose(const std::string &profile)

@@ -135,32 +135,6 @@ void every_tick(std::function<bool()> step)
         owned.release(), [](gpointer data) { std::unique_ptr<step_fn>(static_cast<step_fn *>(data)); });
 }
 
-namespace {
-
-std::string link_target(const std::string &path)
-{
-    char target[256];
-    ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-    return std::string(target, n > 0 ? size_t(n) : 0);
-}
-
-} // namespace
-
-int processes_running(const std::string &cmdline_part)
-{
-    const std::string mine = link_target("/proc/self/ns/mnt");
-    int count = 0;
-    DIR *proc = opendir("/proc");
-    while (dirent *e = readdir(proc)) {
-        std::string dir = std::string("/proc/") + e->d_name;
-        if (read_file(dir + "/cmdline").find(cmdline_part) != std::string::npos &&
-            link_target(dir + "/ns/mnt") == mine)
-            ++count;
-    }
-    closedir(proc);
-    return count;
-}
-
 int fd_count()
 {
     int count = 0;

@@ -34,10 +34,6 @@ void answer_dialog(GtkWidget *dialog, answer how);
 // a dialog) until it returns false.
 void every_tick(std::function<bool()> step);
 
-// Processes of this sandbox (its mount namespace) whose command line
-// contains the given words (separated by NULs, as in /proc/PID/cmdline).
-int processes_running(const std::string &cmdline_part);
-
 // Open descriptors of this process.
 int fd_count();
 

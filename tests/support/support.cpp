@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
@@ -71,6 +72,24 @@ int dead_pid()
         _exit(0);
     waitpid(pid, nullptr, 0);
     return pid;
+}
+
+std::vector<int> sandbox_processes(const std::string &cmdline_part)
+{
+    std::error_code ec;
+    auto own_ns = std::filesystem::read_symlink("/proc/self/ns/mnt", ec);
+    std::vector<int> ids;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code gone;
+        if (std::filesystem::read_symlink(entry.path() / "ns/mnt", gone) != own_ns || gone)
+            continue;
+        if (read_file(entry.path() / "cmdline").find(cmdline_part) != std::string::npos)
+            ids.push_back(std::stoi(name));
+    }
+    return ids;
 }
 
 std::vector<std::string> stub_calls(const std::string &name)

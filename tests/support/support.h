@@ -18,6 +18,11 @@ bool file_exists(const std::string &path);
 // The id of a process that has certainly ended.
 int dead_pid();
 
+// Ids of the processes of this sandbox (they share this process's mount
+// namespace; other sandboxes on the machine do not) whose command line holds
+// the given text (arguments separated by NULs, as in /proc/PID/cmdline).
+std::vector<int> sandbox_processes(const std::string &cmdline_part);
+
 // Lines of /tmp/stubs/NAME.calls: one per call, each argument in brackets.
 std::vector<std::string> stub_calls(const std::string &name);
 // The same once at least count calls are recorded, or at the deadline: a

@@ -12,7 +12,6 @@
 
 #include "app/app.h"
 #include "support/app_process.h"
-#include "support/conn_helpers.h"
 #include "support/support.h"
 
 namespace {
@@ -159,7 +158,7 @@ void click_close_button(const std::string &title)
 // their own).
 int our_tails()
 {
-    return conn_test::processes_running(std::string("/usr/bin/tail\0-s1\0-n0\0-F\0", 25));
+    return int(sandbox_processes(std::string("/usr/bin/tail\0-s1\0-n0\0-F\0", 25)).size());
 }
 
 // True when the pieces appear in the text in this order.
@@ -180,7 +179,7 @@ protected:
     void SetUp() override
     {
         // The playback of the test before has ended with it.
-        ASSERT_TRUE(wait_until([] { return conn_test::processes_running("/tmp/stubs/playback") == 0; }));
+        ASSERT_TRUE(wait_until([] { return sandbox_processes("/tmp/stubs/playback").empty(); }));
         unlink(PID_FILE_PATH);
         unlink("/tmp/.pppd.log.file");
         unlink(SYSLOG_PATH);

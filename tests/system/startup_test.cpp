@@ -216,7 +216,7 @@ TEST_F(Startup, OnWhileAnotherInstanceRunsDialsThenIsRefused)
     dialer_process first({});
     ASSERT_NO_FATAL_FAILURE(wait_running(first));
     const std::string owner = std::to_string(first.pid());
-    ASSERT_TRUE(sandbox_processes("tail").empty());
+    ASSERT_TRUE(sandbox_processes(TAIL_PATH).empty());
 
     dialer_process second({"on"});
     ASSERT_TRUE(second.wait_exit(30000));
@@ -230,7 +230,7 @@ TEST_F(Startup, OnWhileAnotherInstanceRunsDialsThenIsRefused)
     // also ends by itself once its reader is gone).
     EXPECT_EQ(stub_calls("poff"), (std::vector<std::string>{"[myisp]", "[myisp]"}));
     EXPECT_EQ(read_file(PID_FILE_PATH), owner);
-    EXPECT_TRUE(wait_until([] { return sandbox_processes("tail").empty(); }))
+    EXPECT_TRUE(wait_until([] { return sandbox_processes(TAIL_PATH).empty(); }))
         << "a tail is left running";
 
     clear_stub_calls();
