@@ -1,12 +1,8 @@
 #include "support/conn_helpers.h"
 
 #include <csignal>
-#include <cstring>
 #include <fstream>
 #include <memory>
-#include <vector>
-
-#include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +10,6 @@
 
 #include "connection/connection.h"
 #include "support/support.h"
-#include "support/ui_helpers.h"
 #include "ui/ui.h"
 
 namespace conn_test {
@@ -60,71 +55,6 @@ void append_file(const std::string &path, const std::string &text)
     out << text;
 }
 
-GtkWidget *open_dialog()
-{
-    GList *all = gtk_window_list_toplevels();
-    GtkWidget *found = nullptr;
-    for (GList *l = all; l; l = l->next)
-        if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-            found = GTK_WIDGET(l->data);
-    g_list_free(all);
-    return found;
-}
-
-namespace {
-
-bool names(GtkWidget *button, const char *stock, const char *text)
-{
-    const char *label = gtk_button_get_label(GTK_BUTTON(button));
-    if (label && (strcmp(label, stock) == 0 || strstr(label, text)))
-        return true;
-    for (GtkWidget *w : ui_descendants(button))
-        if (GTK_IS_LABEL(w) && strstr(gtk_label_get_text(GTK_LABEL(w)), text))
-            return true;
-    return false;
-}
-
-} // namespace
-
-std::string dialog_text(GtkWidget *dialog)
-{
-    std::string text;
-    for (GtkWidget *w : ui_descendants(dialog)) {
-        if (GTK_IS_LABEL(w) && !gtk_widget_get_ancestor(w, GTK_TYPE_BUTTON))
-            text += gtk_label_get_text(GTK_LABEL(w));
-        if (GTK_IS_TEXT_VIEW(w)) {
-            GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(w));
-            GtkTextIter start, end;
-            gtk_text_buffer_get_bounds(buffer, &start, &end);
-            gchar *t = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-            text += t;
-            g_free(t);
-        }
-    }
-    return text;
-}
-
-void answer_dialog(GtkWidget *dialog, answer how)
-{
-    if (how == answer::closed) {
-        GdkEvent *event = gdk_event_new(GDK_DELETE);
-        event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(dialog)));
-        event->any.send_event = TRUE;
-        gtk_main_do_event(event);
-        gdk_event_free(event);
-        return;
-    }
-    const char *stock = how == answer::ok ? GTK_STOCK_OK : GTK_STOCK_CANCEL;
-    const char *text = how == answer::ok ? "OK" : "Cancel";
-    for (GtkWidget *w : ui_descendants(dialog)) {
-        if (GTK_IS_BUTTON(w) && names(w, stock, text)) {
-            gtk_button_clicked(GTK_BUTTON(w));
-            return;
-        }
-    }
-    ADD_FAILURE_AT(__FILE__, __LINE__);
-}
-
 void every_tick(std::function<bool()> step)
 {
     using step_fn = std::function<bool()>;
@@ -150,11 +80,6 @@ std::string tray_stock()
 {
     const gchar *stock = gtk_status_icon_get_stock(status_icon);
     return stock ? stock : "";
-}
-
-bool visible(GtkWidget *w)
-{
-    return gtk_widget_get_visible(w);
 }
 
 } // namespace conn_test
