@@ -10,23 +10,14 @@
 
 #include "connection/connection.h"
 #include "support/support.h"
+#include "support/ui_helpers.h"
 #include "ui/ui.h"
 
 namespace conn_test {
 
 void make_widgets()
 {
-    if (!main_window) {
-        main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        GtkWidget *box = gtk_vbox_new(FALSE, 0);
-        profile_combo = gtk_combo_box_entry_new_text();
-        user_entry = gtk_entry_new();
-        passwd_entry = gtk_entry_new();
-        gtk_box_pack_start(GTK_BOX(box), profile_combo, FALSE, FALSE, 0);
-        gtk_box_pack_start(GTK_BOX(box), user_entry, FALSE, FALSE, 0);
-        gtk_box_pack_start(GTK_BOX(box), passwd_entry, FALSE, FALSE, 0);
-        gtk_container_add(GTK_CONTAINER(main_window), box);
-    }
+    ui_build_form();
     if (!status_window) {
         status_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         status_label = gtk_label_new("");

@@ -250,6 +250,20 @@ void ui_build_windows()
     status_window = create_status_window();
 }
 
+void ui_build_form()
+{
+    if (main_window != nullptr || profile_combo != nullptr)
+        return;
+    main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget *box = gtk_vbox_new(FALSE, 2);
+    profile_combo = gtk_combo_box_entry_new_text();
+    user_entry = gtk_entry_new();
+    passwd_entry = gtk_entry_new();
+    for (GtkWidget *w : {profile_combo, user_entry, passwd_entry})
+        gtk_box_pack_start(GTK_BOX(box), w, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(main_window), box);
+}
+
 void ui_set_session(bool up)
 {
     const std::string path = "/tmp/ui-pppoe";

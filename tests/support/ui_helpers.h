@@ -46,6 +46,10 @@ void ui_send_delete(GtkWidget *window);
 // Runs fn inside gtk_main() and reports whether it told the loop to end.
 bool ui_runs_to_quit(const std::function<void()> &fn);
 
+// Puts the profile chooser (with its entry) and the user and password
+// entries in a main_window of their own, as the connection and profile code
+// reach them, unless something has built them already.
+void ui_build_form();
 // Builds the dialer's two windows and tray icon once per test program, as
 // start-up does; the traffic tick is taken away so that only the interface
 // runs.
