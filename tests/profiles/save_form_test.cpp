@@ -56,12 +56,6 @@ std::string comparison(const std::string &user, const std::string &stored_user,
     return text;
 }
 
-std::string mode_of(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? std::to_string(st.st_mode & 0777) : "missing";
-}
-
 TEST_F(SaveForm, UnchangedFormWritesNothing)
 {
     const auto before = snapshot();
@@ -84,8 +78,8 @@ TEST_F(SaveForm, PasswordChangeMovesTheUsersLineToTheEnd)
                               "\"bob\" * \"new  pw\"\n";
     EXPECT_EQ(read_file(PAP_SECRETS), after);
     EXPECT_EQ(read_file(CHAP_SECRETS), after);
-    EXPECT_EQ(mode_of(PAP_SECRETS), std::to_string(0600));
-    EXPECT_EQ(mode_of(CHAP_SECRETS), std::to_string(0600));
+    EXPECT_EQ(mode_of(PAP_SECRETS), "600");
+    EXPECT_EQ(mode_of(CHAP_SECRETS), "600");
     EXPECT_EQ(read_file(PEERS + "home"), "noauth\nuser \"bob\"\n");
     EXPECT_EQ(form_user(), "bob");
     EXPECT_EQ(form_password(), "new  pw");
@@ -130,11 +124,11 @@ TEST_F(SaveForm, NewProfileWithoutStoredUserOrSecrets)
     EXPECT_EQ(answer, 1);
     EXPECT_EQ(read_file(PAP_SECRETS), "\"zed\" * \"p w\"\n");
     EXPECT_EQ(read_file(CHAP_SECRETS), "\"zed\" * \"p w\"\n");
-    EXPECT_EQ(mode_of(PAP_SECRETS), std::to_string(0600));
+    EXPECT_EQ(mode_of(PAP_SECRETS), "600");
     EXPECT_NE(read_file(PEERS + "work").find("\nuser \"zed\"\n"), std::string::npos);
     // The peer file is written before the first secrets file, under the
     // mask the dialer started with; the private mask holds from then on.
-    EXPECT_EQ(mode_of(PEERS + "work"), std::to_string(0644));
+    EXPECT_EQ(mode_of(PEERS + "work"), "644");
     mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(mask, 077u);

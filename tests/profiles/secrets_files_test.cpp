@@ -23,16 +23,6 @@ protected:
     void SetUp() override { reset_etc_ppp(); }
 };
 
-std::string mode_of(const std::string &path)
-{
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return "missing";
-    char text[8];
-    snprintf(text, sizeof text, "%03o", st.st_mode & 07777);
-    return text;
-}
-
 struct lookup_case {
     const char *name;
     std::string pap;

@@ -56,6 +56,17 @@ ino_t inode_of(const std::string &path)
     return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
+std::string mode_of(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return "missing";
+    gchar *text = g_strdup_printf("%03o", st.st_mode & 07777);
+    std::string mode = text;
+    g_free(text);
+    return mode;
+}
+
 std::vector<std::string> text_lines(const std::string &text)
 {
     std::vector<std::string> lines;
