@@ -221,9 +221,7 @@ protected:
         EXPECT_FALSE(file_exists(PID_FILE_PATH));
         EXPECT_EQ(stub_calls("poff"), std::vector<std::string>(poff_runs, "[myisp]"));
         std::string err = d.err();
-        EXPECT_TRUE(err.size() >= last_line.size() &&
-                    err.compare(err.size() - last_line.size(), last_line.size(), last_line) == 0)
-            << err;
+        EXPECT_TRUE(err.ends_with(last_line)) << err;
         EXPECT_TRUE(wait_until([] { return our_tails() == 0; }));
     }
 };
