@@ -63,6 +63,17 @@ bool alive(int pid)
     return kill(pid, 0) == 0;
 }
 
+// Alive with no signal on its way. A kill() that has returned shows at once,
+// as a pending signal or as the process gone, though the process may take a
+// moment to die of it.
+bool untouched(int pid)
+{
+    const std::string none = "\t0000000000000000\n";
+    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    return status.find("\nSigPnd:" + none) != std::string::npos &&
+           status.find("\nShdPnd:" + none) != std::string::npos;
+}
+
 TEST(IsPppoeOn, ReadsTheKernelTable)
 {
     struct table_case {
@@ -147,7 +158,7 @@ TEST_F(HangUp, WithoutPoffSignalsOnlyTheDialersOwnPppd)
             EXPECT_TRUE(wait_until([pid] { return !alive(pid); }));
         } else {
             EXPECT_EQ(out.text(), "");
-            EXPECT_TRUE(alive(pid));
+            EXPECT_TRUE(untouched(pid));
         }
     }
     EXPECT_TRUE(stub_calls("poff").empty());
