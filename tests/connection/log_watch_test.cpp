@@ -61,8 +61,7 @@ protected:
         watch(path());
         // tail may not have reached the end of the file yet: lines written
         // before that would be taken as old and skipped.
-        while (!pass_one("", 1000))
-            ;
+        ASSERT_TRUE(wait_until([this] { return pass_one("", 1000); }, 20000));
         gtk_label_set_text(GTK_LABEL(status_label), "-");
         gtk_status_icon_set_from_stock(status_icon, "gtk-refresh");
         gtk_widget_hide(main_window);
