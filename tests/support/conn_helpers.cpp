@@ -1,7 +1,6 @@
 #include "support/conn_helpers.h"
 
 #include <csignal>
-#include <fstream>
 #include <memory>
 
 #include <dirent.h>
@@ -38,12 +37,6 @@ void stop_log_watcher()
     wait_until([fd] { return fcntl(fd, F_GETFD) == -1; });
     log_channel = nullptr;
     tail_pid = 0;
-}
-
-void append_file(const std::string &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out << text;
 }
 
 void every_tick(std::function<bool()> step)

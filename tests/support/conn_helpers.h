@@ -18,9 +18,6 @@ void make_widgets();
 // next my_io_watch starts a new watcher.
 void stop_log_watcher();
 
-// Appends text to a file (as a log writer would).
-void append_file(const std::string &path, const std::string &text);
-
 // Runs step() from a timer every 20 ms (also inside the nested main loop of
 // a dialog) until it returns false.
 void every_tick(std::function<bool()> step);

@@ -59,6 +59,12 @@ void write_file(const std::string &path, const std::string &text)
     out << text;
 }
 
+void append_file(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << text;
+}
+
 bool file_exists(const std::string &path)
 {
     struct stat st;

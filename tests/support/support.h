@@ -13,6 +13,8 @@ bool in_sandbox();
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);
+// Adds text at the end of a file, as a log writer does.
+void append_file(const std::string &path, const std::string &text);
 bool file_exists(const std::string &path);
 
 // The id of a process that has certainly ended.

@@ -6,7 +6,6 @@
 
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -263,8 +262,7 @@ TEST_F(ConnSystem, OnFollowsTheSystemLogAndAFailedLoginBringsTheFormBack)
     ASSERT_NO_FATAL_FAILURE(wait_out(d, "my_io_watch():I try to watch /var/log/syslog.\n"));
     // Another program's line, phrase and all, is not pppd's.
     ASSERT_NO_FATAL_FAILURE(wait_out(d, "USEFUL: pppd["));
-    std::ofstream(SYSLOG_PATH, std::ios::app)
-        << "Dec 16 23:18:36 host NetworkManager[9]: remote IP address 10.9.9.9\n";
+    append_file(SYSLOG_PATH, "Dec 16 23:18:36 host NetworkManager[9]: remote IP address 10.9.9.9\n");
     ASSERT_TRUE(wait_until([] { return message_dialog_window() != ""; }, 30000)) << d.out();
     EXPECT_TRUE(in_order(d.out(), {
         "ADSL Dialer: STDOUT: pppd[",
