@@ -100,11 +100,11 @@ static GtkWidget *find_toplevel(const std::function<GtkWidget *(GtkWidget *)> &p
 std::vector<GtkWidget *> ui_dialogs()
 {
     std::vector<GtkWidget *> found;
-    find_toplevel([&found](GtkWidget *w) -> GtkWidget * {
-        if (GTK_IS_DIALOG(w) && gtk_widget_get_mapped(w))
-            found.push_back(w);
-        return nullptr;
-    });
+    GList *all = gtk_window_list_toplevels();
+    for (GList *l = all; l != nullptr; l = l->next)
+        if (GTK_IS_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+            found.push_back(GTK_WIDGET(l->data));
+    g_list_free(all);
     return found;
 }
 
