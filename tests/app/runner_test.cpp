@@ -123,21 +123,21 @@ protected:
 
 struct exec_case {
     std::vector<std::string> argv;
-    int mode;
-    int result;
     std::string err;
 };
 
+// With SIGCHLD ignored no wait status is left to read: every end, even a
+// failed exec or a kill, answers 0.
 TEST_F(MyExec, WaitModeAlwaysAnswersNormalExit)
 {
     const exec_case cases[] = {
-        {{"/bin/true"}, 0, 0, "My_exec():/bin/true Normal exit .\n"},
-        {{"/bin/sh", "-c", "exit 3"}, 0, 0, "My_exec():/bin/sh Normal exit .\n"},
-        {{"/bin/sh", "-c", "kill -9 $$"}, 0, 0, "My_exec():/bin/sh Normal exit .\n"},
-        {{"/nonexistent/prog", "x"}, 0, 0,
+        {{"/bin/true"}, "My_exec():/bin/true Normal exit .\n"},
+        {{"/bin/sh", "-c", "exit 3"}, "My_exec():/bin/sh Normal exit .\n"},
+        {{"/bin/sh", "-c", "kill -9 $$"}, "My_exec():/bin/sh Normal exit .\n"},
+        {{"/nonexistent/prog", "x"},
          "execv() /nonexistent/prog:No such file or directory .\n"
          "My_exec():/nonexistent/prog Normal exit .\n"},
-        {{"/tmp"}, 0, 0, "execv() /tmp:Permission denied .\nMy_exec():/tmp Normal exit .\n"},
+        {{"/tmp"}, "execv() /tmp:Permission denied .\nMy_exec():/tmp Normal exit .\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.argv[0] + " " + (c.argv.size() > 1 ? c.argv.back() : ""));
@@ -147,7 +147,7 @@ TEST_F(MyExec, WaitModeAlwaysAnswersNormalExit)
             argv.push_back(w.data());
         argv.push_back(nullptr);
         output_capture err(2);
-        EXPECT_EQ(My_exec(argv.data(), c.mode), c.result);
+        EXPECT_EQ(My_exec(argv.data(), 0), 0);
         EXPECT_EQ(err.text(), c.err);
     }
 }

@@ -14,6 +14,7 @@
 #include "connection/connection.h"
 #include "support/conn_helpers.h"
 #include "support/support.h"
+#include "support/ui_helpers.h"
 #include "ui/ui.h"
 
 using namespace conn_test;
@@ -60,6 +61,17 @@ private:
 bool alive(int pid)
 {
     return kill(pid, 0) == 0;
+}
+
+// Alive with no signal on its way. A kill() that has returned shows at once,
+// as a pending signal or as the process gone, though the process may take a
+// moment to die of it.
+bool untouched(int pid)
+{
+    const std::string none = "\t0000000000000000\n";
+    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    return status.find("\nSigPnd:" + none) != std::string::npos &&
+           status.find("\nShdPnd:" + none) != std::string::npos;
 }
 
 TEST(IsPppoeOn, ReadsTheKernelTable)
@@ -146,7 +158,7 @@ TEST_F(HangUp, WithoutPoffSignalsOnlyTheDialersOwnPppd)
             EXPECT_TRUE(wait_until([pid] { return !alive(pid); }));
         } else {
             EXPECT_EQ(out.text(), "");
-            EXPECT_TRUE(alive(pid));
+            EXPECT_TRUE(untouched(pid));
         }
     }
     EXPECT_TRUE(stub_calls("poff").empty());
@@ -171,7 +183,7 @@ protected:
         gtk_widget_hide(status_window);
         gtk_label_set_text(GTK_LABEL(status_label), "-");
         // A pppd of the test before may not have written its record yet.
-        ASSERT_TRUE(wait_until([] { return processes_running(PPPD_PATH) == 0; }));
+        ASSERT_TRUE(wait_until([] { return sandbox_processes(PPPD_PATH).empty(); }));
         clear_stub_calls();
     }
     void choose(const std::string &profile)
@@ -179,16 +191,16 @@ protected:
         gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(profile_combo))), profile.c_str());
     }
     // Answers the next dialog, checking its text when one is given.
-    void answer_next(answer how, const char *text = nullptr)
+    void answer_next(ui_answer how, const char *text = nullptr)
     {
         every_tick([=] {
-            GtkWidget *dialog = open_dialog();
+            GtkWidget *dialog = ui_find_dialog();
             if (!dialog)
                 return true;
             if (text) {
-                EXPECT_EQ(dialog_text(dialog), text);
+                EXPECT_EQ(ui_dialog_text(dialog), text);
             }
-            answer_dialog(dialog, how);
+            EXPECT_TRUE(ui_answer_dialog(dialog, how));
             return false;
         });
     }
@@ -196,19 +208,17 @@ protected:
     {
         EXPECT_TRUE(stub_calls("pppd").empty());
         EXPECT_TRUE(stub_calls("poff").empty());
-        EXPECT_TRUE(visible(main_window));
-        EXPECT_FALSE(visible(status_window));
+        EXPECT_TRUE(gtk_widget_get_visible(main_window));
+        EXPECT_FALSE(gtk_widget_get_visible(status_window));
         EXPECT_EQ(gtk_label_get_text(GTK_LABEL(status_label)), std::string("-"));
     }
     void expect_dialled(const std::string &profile)
     {
-        // pppd runs on its own: its record may come a moment later.
-        wait_until([] { return !stub_calls("pppd").empty(); });
-        EXPECT_EQ(stub_calls("pppd"), std::vector<std::string>{"[call][" + profile + "]"});
+        EXPECT_EQ(stub_calls_after("pppd", 1), std::vector<std::string>{"[call][" + profile + "]"});
         EXPECT_EQ(stub_calls("poff"),
                   (std::vector<std::string>{"[" + profile + "]", "[" + profile + "]"}));
-        EXPECT_FALSE(visible(main_window));
-        EXPECT_TRUE(visible(status_window));
+        EXPECT_FALSE(gtk_widget_get_visible(main_window));
+        EXPECT_TRUE(gtk_widget_get_visible(status_window));
         EXPECT_EQ(gtk_label_get_text(GTK_LABEL(status_label)),
                   std::string("Prepare to connecting..."));
     }
@@ -225,8 +235,8 @@ TEST_F(Connect, APppdThatCannotStartChangesNoWindow)
     EXPECT_NE(out.text().find("EXEC /usr/sbin/pppd call my isp 'x'\n"), std::string::npos);
     EXPECT_EQ(out.text().find("my_io_watch"), std::string::npos);
     EXPECT_EQ(log_channel, nullptr);
-    EXPECT_TRUE(visible(main_window));
-    EXPECT_FALSE(visible(status_window));
+    EXPECT_TRUE(gtk_widget_get_visible(main_window));
+    EXPECT_FALSE(gtk_widget_get_visible(status_window));
 }
 
 TEST_F(Connect, SavesHangsUpDialsAndWatchesPppdsOwnLog)
@@ -281,7 +291,7 @@ TEST_F(Connect, ANameThatIsNoFileNameStartsNothing)
 TEST_F(Connect, AFormRefusedAsUnsafeStartsNothing)
 {
     gtk_entry_set_text(GTK_ENTRY(user_entry), "al\"ice");
-    answer_next(answer::ok);
+    answer_next(ui_answer::ok);
     connect_ppp(nullptr, nullptr);
     expect_nothing_started();
 }
@@ -289,7 +299,7 @@ TEST_F(Connect, AFormRefusedAsUnsafeStartsNothing)
 TEST_F(Connect, ASessionUpAsksFirst)
 {
     const char *question = "\nPPP is online already .OK to continue ,cancel ot cancel.\n";
-    for (answer how : {answer::cancel, answer::closed}) {
+    for (ui_answer how : {ui_answer::cancel, ui_answer::closed}) {
         SCOPED_TRACE(int(how));
         SetUp();
         session_up(true);
@@ -299,7 +309,7 @@ TEST_F(Connect, ASessionUpAsksFirst)
     }
     SetUp();
     session_up(true);
-    answer_next(answer::ok, question);
+    answer_next(ui_answer::ok, question);
     connect_ppp(nullptr, nullptr);
     expect_dialled("my isp 'x'");
 }

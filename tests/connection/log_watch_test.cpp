@@ -16,6 +16,7 @@
 #include "connection/connection.h"
 #include "support/conn_helpers.h"
 #include "support/support.h"
+#include "support/ui_helpers.h"
 #include "ui/ui.h"
 
 using namespace conn_test;
@@ -60,8 +61,7 @@ protected:
         watch(path());
         // tail may not have reached the end of the file yet: lines written
         // before that would be taken as old and skipped.
-        while (!pass_one("", 1000))
-            ;
+        ASSERT_TRUE(wait_until([this] { return pass_one("", 1000); }, 20000));
         gtk_label_set_text(GTK_LABEL(status_label), "-");
         gtk_status_icon_set_from_stock(status_icon, "gtk-refresh");
         gtk_widget_hide(main_window);
@@ -147,8 +147,8 @@ void LogWatch::check_phrases()
         ASSERT_TRUE(pass(c.messages));
         EXPECT_EQ(gtk_label_get_text(GTK_LABEL(status_label)), c.status);
         EXPECT_EQ(tray_stock(), c.tray);
-        EXPECT_EQ(visible(status_window), c.status_window_shown);
-        EXPECT_FALSE(visible(main_window));
+        EXPECT_EQ(gtk_widget_get_visible(status_window), c.status_window_shown);
+        EXPECT_FALSE(gtk_widget_get_visible(main_window));
     }
 }
 
@@ -259,16 +259,16 @@ TEST_F(OwnLog, ARealSessionFromDialToHangUp)
         EXPECT_EQ(status(), shown);
     }
     EXPECT_EQ(tray_stock(), "gtk-network");
-    EXPECT_FALSE(visible(status_window));
+    EXPECT_FALSE(gtk_widget_get_visible(status_window));
 
     // The dialer's own hang-up ends in the failure dialog too.
     bool answered = false;
     every_tick([&] {
-        GtkWidget *dialog = open_dialog();
+        GtkWidget *dialog = ui_find_dialog();
         if (!dialog)
             return true;
-        EXPECT_EQ(dialog_text(dialog), "Connection failed...");
-        answer_dialog(dialog, answer::ok);
+        EXPECT_EQ(ui_dialog_text(dialog), "Connection failed...");
+        EXPECT_TRUE(ui_answer_dialog(dialog, ui_answer::ok));
         answered = true;
         return false;
     });
@@ -279,20 +279,20 @@ TEST_F(OwnLog, ARealSessionFromDialToHangUp)
     EXPECT_TRUE(answered);
     EXPECT_EQ(status(), "Connection failed...");
     EXPECT_EQ(tray_stock(), "gtk-refresh");
-    EXPECT_TRUE(visible(main_window));
-    EXPECT_FALSE(visible(status_window));
+    EXPECT_TRUE(gtk_widget_get_visible(main_window));
+    EXPECT_FALSE(gtk_widget_get_visible(status_window));
 }
 
 TEST_F(OwnLog, TheFailureDialogIsNeverStacked)
 {
-    for (answer how : {answer::ok, answer::cancel, answer::closed}) {
+    for (ui_answer how : {ui_answer::ok, ui_answer::cancel, ui_answer::closed}) {
         SCOPED_TRACE(int(how));
         SetUp();
         std::vector<GtkWidget *> seen;
         int step = 0;
         std::string second_marker = "pppd second " + std::to_string(int(how));
         every_tick([&] {
-            GtkWidget *dialog = open_dialog();
+            GtkWidget *dialog = ui_find_dialog();
             if (step == 0 && dialog) {
                 seen.push_back(dialog);
                 EXPECT_TRUE(failure_dialog_up);
@@ -301,9 +301,9 @@ TEST_F(OwnLog, TheFailureDialogIsNeverStacked)
                 append_file(path(), "Connection terminated.\n" + second_marker + "\n");
                 step = 1;
             } else if (step == 1 && out.text().find(second_marker) != std::string::npos) {
-                EXPECT_EQ(open_dialog(), seen[0]);
+                EXPECT_EQ(ui_dialogs(), std::vector<GtkWidget *>{seen[0]});
                 EXPECT_EQ(status(), "Connection failed...");
-                answer_dialog(dialog, how);
+                EXPECT_TRUE(ui_answer_dialog(dialog, how));
                 step = 2;
                 return false;
             }
@@ -312,10 +312,10 @@ TEST_F(OwnLog, TheFailureDialogIsNeverStacked)
         append_file(path(), "Connection terminated.\n");
         ASSERT_TRUE(wait_until([&] { return step == 2 && !failure_dialog_up; }));
         ASSERT_TRUE(pass_one(""));
-        EXPECT_EQ(open_dialog(), nullptr);
+        EXPECT_EQ(ui_find_dialog(), nullptr);
         EXPECT_EQ(seen.size(), 1u);
-        EXPECT_TRUE(visible(main_window));
-        EXPECT_FALSE(visible(status_window));
+        EXPECT_TRUE(gtk_widget_get_visible(main_window));
+        EXPECT_FALSE(gtk_widget_get_visible(status_window));
         EXPECT_EQ(tray_stock(), "gtk-refresh");
     }
 }
@@ -365,8 +365,8 @@ TEST_F(SystemLog, TheEndOfTailEndsTheWatchForTheRun)
     kill(tail_pid, SIGTERM);
     ASSERT_TRUE(wait_until([fd] { return fcntl(fd, F_GETFD) == -1; }));
     EXPECT_EQ(status(), "-");
-    EXPECT_TRUE(visible(status_window));
-    EXPECT_FALSE(visible(main_window));
+    EXPECT_TRUE(gtk_widget_get_visible(status_window));
+    EXPECT_FALSE(gtk_widget_get_visible(main_window));
     output_capture again(1);
     EXPECT_EQ(my_io_watch(SYSLOG_PATH, on_log_line, GIOCondition(0)), -1);
     EXPECT_EQ(again.text(), "my_io_watch(): I run before .\n");

@@ -227,7 +227,6 @@ TEST_F(ProfileForm, NewPeerFileThatCannotBeCreated)
     EXPECT_FALSE(file_exists("/etc/ppp/elsewhere"));
     EXPECT_EQ(rows(), std::vector<std::string>{});
 
-    g_rmdir("/etc/ppp/peers");
     unlink((PEERS + "evil").c_str());
     g_rmdir("/etc/ppp/peers");
     p = capture([] { save_profile("bob", "home"); });
@@ -268,20 +267,20 @@ struct delete_case {
     std::vector<std::string> rows_after;
     int active_after;
     std::string user_after;
-    std::string printed;                 // expected inside standard output
+    const char *failure;                 // the report of a failed removal, or none
 };
 
 TEST_F(ProfileForm, DeleteCases)
 {
     const delete_case cases[] = {
         {"picked middle row", [] { gtk_combo_box_set_active(GTK_COMBO_BOX(profile_combo), 1); }, "b",
-         {"a", "c"}, 1, "c-user", ""},
+         {"a", "c"}, 1, "c-user", nullptr},
         {"picked last row", [] { gtk_combo_box_set_active(GTK_COMBO_BOX(profile_combo), 2); }, "c",
-         {"a", "b"}, -1, "", ""},
+         {"a", "b"}, -1, "", nullptr},
         {"typed name of an unlisted file", [] { type_profile("typed"); }, "typed", {"a", "b", "c"}, 0,
-         "a-user", ""},
+         "a-user", nullptr},
         {"typed name of an empty directory", [] { type_profile("emptydir"); }, "emptydir",
-         {"a", "b", "c"}, 0, "a-user", ""},
+         {"a", "b", "c"}, 0, "a-user", nullptr},
         {"typed name of nothing", [] { type_profile("ghost"); }, "ghost", {"a", "b", "c"}, 0, "a-user",
          "Can't remove /etc/ppp/peers/ghost\n"},
     };
@@ -299,7 +298,10 @@ TEST_F(ProfileForm, DeleteCases)
         EXPECT_EQ(rows(), c.rows_after);
         EXPECT_EQ(active_row(), c.active_after);
         EXPECT_EQ(form_user(), c.user_after);
-        EXPECT_NE(p.out.find(c.printed), std::string::npos) << p.out;
+        EXPECT_EQ(p.out.find("Can't remove") != std::string::npos, c.failure != nullptr) << p.out;
+        if (c.failure) {
+            EXPECT_NE(p.out.find(c.failure), std::string::npos) << p.out;
+        }
         for (const char *name : {"a", "b", "c", "typed"}) {
             if (name != c.removed) {
                 EXPECT_TRUE(file_exists(PEERS + name)) << name;

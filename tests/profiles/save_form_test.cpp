@@ -16,6 +16,7 @@
 #include "support/profiles_form.h"
 #include "support/profiles_helpers.h"
 #include "support/support.h"
+#include "support/ui_helpers.h"
 #include "ui/ui.h"
 
 namespace {
@@ -55,12 +56,6 @@ std::string comparison(const std::string &user, const std::string &stored_user,
     return text;
 }
 
-std::string mode_of(const std::string &path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? std::to_string(st.st_mode & 0777) : "missing";
-}
-
 TEST_F(SaveForm, UnchangedFormWritesNothing)
 {
     const auto before = snapshot();
@@ -83,8 +78,8 @@ TEST_F(SaveForm, PasswordChangeMovesTheUsersLineToTheEnd)
                               "\"bob\" * \"new  pw\"\n";
     EXPECT_EQ(read_file(PAP_SECRETS), after);
     EXPECT_EQ(read_file(CHAP_SECRETS), after);
-    EXPECT_EQ(mode_of(PAP_SECRETS), std::to_string(0600));
-    EXPECT_EQ(mode_of(CHAP_SECRETS), std::to_string(0600));
+    EXPECT_EQ(mode_of(PAP_SECRETS), "600");
+    EXPECT_EQ(mode_of(CHAP_SECRETS), "600");
     EXPECT_EQ(read_file(PEERS + "home"), "noauth\nuser \"bob\"\n");
     EXPECT_EQ(form_user(), "bob");
     EXPECT_EQ(form_password(), "new  pw");
@@ -129,11 +124,11 @@ TEST_F(SaveForm, NewProfileWithoutStoredUserOrSecrets)
     EXPECT_EQ(answer, 1);
     EXPECT_EQ(read_file(PAP_SECRETS), "\"zed\" * \"p w\"\n");
     EXPECT_EQ(read_file(CHAP_SECRETS), "\"zed\" * \"p w\"\n");
-    EXPECT_EQ(mode_of(PAP_SECRETS), std::to_string(0600));
+    EXPECT_EQ(mode_of(PAP_SECRETS), "600");
     EXPECT_NE(read_file(PEERS + "work").find("\nuser \"zed\"\n"), std::string::npos);
     // The peer file is written before the first secrets file, under the
     // mask the dialer started with; the private mask holds from then on.
-    EXPECT_EQ(mode_of(PEERS + "work"), std::to_string(0644));
+    EXPECT_EQ(mode_of(PEERS + "work"), "644");
     mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(mask, 077u);
@@ -152,38 +147,20 @@ struct dialog_seen {
     bool done = false;
 };
 
-void collect_labels(GtkWidget *widget, std::string &text)
-{
-    if (GTK_IS_LABEL(widget))
-        text += gtk_label_get_text(GTK_LABEL(widget));
-    else if (GTK_IS_CONTAINER(widget)) {
-        GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
-        for (GList *c = children; c != nullptr; c = c->next)
-            collect_labels(GTK_WIDGET(c->data), text);
-        g_list_free(children);
-    }
-}
-
-// Answers the first dialog that appears by pressing its first button, as the
-// user would; notes its text and how many buttons it offered.
+// Answers the first dialog that appears with OK, as the user would; notes
+// its text and how many buttons it offered.
 gboolean answer_dialog(gpointer data)
 {
     auto *seen = static_cast<dialog_seen *>(data);
-    GList *windows = gtk_window_list_toplevels();
-    GtkWidget *dialog = nullptr;
-    for (GList *w = windows; w != nullptr; w = w->next)
-        if (GTK_IS_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
-            dialog = GTK_WIDGET(w->data);
-    g_list_free(windows);
+    GtkWidget *dialog = ui_find_dialog();
     if (dialog == nullptr)
         return TRUE;
     ++seen->shown;
-    collect_labels(gtk_dialog_get_content_area(GTK_DIALOG(dialog)), seen->text);
+    seen->text = ui_dialog_text(dialog);
     GList *buttons = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_action_area(GTK_DIALOG(dialog))));
     seen->buttons = static_cast<int>(g_list_length(buttons));
-    if (buttons != nullptr)
-        gtk_button_clicked(GTK_BUTTON(buttons->data));
     g_list_free(buttons);
+    EXPECT_TRUE(ui_answer_dialog(dialog, ui_answer::ok));
     seen->done = true;
     return FALSE;
 }

@@ -215,11 +215,6 @@ protected:
     void offline() { write_file(DEV_FIXTURE, std::string(HEADER) + LOOPBACK + ETH0); }
     gboolean tick() { return update_netstatus(label); }
     std::string shown() { return gtk_label_get_text(GTK_LABEL(label)); }
-    std::vector<std::string> script_calls_after(size_t n)
-    {
-        wait_until([n] { return stub_calls("pppoecount.sh").size() >= n; });
-        return stub_calls("pppoecount.sh");
-    }
 
     GtkWidget *label = nullptr;
 };
@@ -238,7 +233,7 @@ TEST_F(Tick, CountsASessionAndReportsItWhenTheLinkHasGone)
     offline();
     ASSERT_TRUE(tick());
     EXPECT_EQ(shown(), "");
-    EXPECT_EQ(script_calls_after(1), std::vector<std::string>{"[alice][62]"});
+    EXPECT_EQ(stub_calls_after("pppoecount.sh", 1), std::vector<std::string>{"[alice][62]"});
     EXPECT_EQ(ppp_conf.online_total, 62);
 
     // The ticks that follow report nothing; the next session reports its own.
@@ -248,7 +243,7 @@ TEST_F(Tick, CountsASessionAndReportsItWhenTheLinkHasGone)
     ASSERT_TRUE(tick());
     offline();
     ASSERT_TRUE(tick());
-    EXPECT_EQ(script_calls_after(2), (std::vector<std::string>{"[alice][62]", "[alice][2]"}));
+    EXPECT_EQ(stub_calls_after("pppoecount.sh", 2), (std::vector<std::string>{"[alice][62]", "[alice][2]"}));
 }
 
 TEST_F(Tick, HoursAndTwoLinks)
@@ -267,7 +262,7 @@ TEST_F(Tick, NoUserStartsTheScriptWithoutArguments)
     ASSERT_TRUE(tick());
     offline();
     ASSERT_TRUE(tick());
-    EXPECT_EQ(script_calls_after(1), std::vector<std::string>{""});
+    EXPECT_EQ(stub_calls_after("pppoecount.sh", 1), std::vector<std::string>{""});
     EXPECT_EQ(ppp_conf.online_total, 0);
 }
 

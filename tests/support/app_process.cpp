@@ -1,7 +1,6 @@
 #include "support/app_process.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <csignal>
 
 #include <fcntl.h>
@@ -90,22 +89,4 @@ std::string visible_window(const std::string &title)
     std::string ids = run_command(std::string("xdotool search --onlyvisible --name ") + quoted);
     g_free(quoted);
     return ids.substr(0, ids.find('\n'));
-}
-
-std::vector<int> sandbox_processes(const std::string &comm)
-{
-    std::error_code ec;
-    auto own_ns = std::filesystem::read_symlink("/proc/self/ns/mnt", ec);
-    std::vector<int> ids;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
-        std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code gone;
-        if (std::filesystem::read_symlink(entry.path() / "ns/mnt", gone) != own_ns || gone)
-            continue;
-        if (read_file(entry.path() / "comm") == comm + "\n")
-            ids.push_back(std::stoi(name));
-    }
-    return ids;
 }

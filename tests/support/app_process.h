@@ -36,7 +36,3 @@ private:
 std::string run_command(const std::string &command);
 // Id of a visible window of that exact title, "" when there is none.
 std::string visible_window(const std::string &title);
-
-// Ids of the processes of that command name that share this process's mount
-// namespace (so: were started inside the same sandbox).
-std::vector<int> sandbox_processes(const std::string &comm);

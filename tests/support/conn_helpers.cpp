@@ -1,12 +1,7 @@
 #include "support/conn_helpers.h"
 
 #include <csignal>
-#include <cstring>
-#include <fstream>
 #include <memory>
-#include <vector>
-
-#include <gtest/gtest.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,17 +16,7 @@ namespace conn_test {
 
 void make_widgets()
 {
-    if (!main_window) {
-        main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        GtkWidget *box = gtk_vbox_new(FALSE, 0);
-        profile_combo = gtk_combo_box_entry_new_text();
-        user_entry = gtk_entry_new();
-        passwd_entry = gtk_entry_new();
-        gtk_box_pack_start(GTK_BOX(box), profile_combo, FALSE, FALSE, 0);
-        gtk_box_pack_start(GTK_BOX(box), user_entry, FALSE, FALSE, 0);
-        gtk_box_pack_start(GTK_BOX(box), passwd_entry, FALSE, FALSE, 0);
-        gtk_container_add(GTK_CONTAINER(main_window), box);
-    }
+    ui_build_form();
     if (!status_window) {
         status_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         status_label = gtk_label_new("");
@@ -54,77 +39,6 @@ void stop_log_watcher()
     tail_pid = 0;
 }
 
-void append_file(const std::string &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out << text;
-}
-
-GtkWidget *open_dialog()
-{
-    GList *all = gtk_window_list_toplevels();
-    GtkWidget *found = nullptr;
-    for (GList *l = all; l; l = l->next)
-        if (GTK_IS_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-            found = GTK_WIDGET(l->data);
-    g_list_free(all);
-    return found;
-}
-
-namespace {
-
-bool names(GtkWidget *button, const char *stock, const char *text)
-{
-    const char *label = gtk_button_get_label(GTK_BUTTON(button));
-    if (label && (strcmp(label, stock) == 0 || strstr(label, text)))
-        return true;
-    for (GtkWidget *w : ui_descendants(button))
-        if (GTK_IS_LABEL(w) && strstr(gtk_label_get_text(GTK_LABEL(w)), text))
-            return true;
-    return false;
-}
-
-} // namespace
-
-std::string dialog_text(GtkWidget *dialog)
-{
-    std::string text;
-    for (GtkWidget *w : ui_descendants(dialog)) {
-        if (GTK_IS_LABEL(w) && !gtk_widget_get_ancestor(w, GTK_TYPE_BUTTON))
-            text += gtk_label_get_text(GTK_LABEL(w));
-        if (GTK_IS_TEXT_VIEW(w)) {
-            GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(w));
-            GtkTextIter start, end;
-            gtk_text_buffer_get_bounds(buffer, &start, &end);
-            gchar *t = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-            text += t;
-            g_free(t);
-        }
-    }
-    return text;
-}
-
-void answer_dialog(GtkWidget *dialog, answer how)
-{
-    if (how == answer::closed) {
-        GdkEvent *event = gdk_event_new(GDK_DELETE);
-        event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(dialog)));
-        event->any.send_event = TRUE;
-        gtk_main_do_event(event);
-        gdk_event_free(event);
-        return;
-    }
-    const char *stock = how == answer::ok ? GTK_STOCK_OK : GTK_STOCK_CANCEL;
-    const char *text = how == answer::ok ? "OK" : "Cancel";
-    for (GtkWidget *w : ui_descendants(dialog)) {
-        if (GTK_IS_BUTTON(w) && names(w, stock, text)) {
-            gtk_button_clicked(GTK_BUTTON(w));
-            return;
-        }
-    }
-    ADD_FAILURE_AT(__FILE__, __LINE__);
-}
-
 void every_tick(std::function<bool()> step)
 {
     using step_fn = std::function<bool()>;
@@ -133,32 +47,6 @@ void every_tick(std::function<bool()> step)
         G_PRIORITY_DEFAULT, 20,
         [](gpointer data) -> gboolean { return (*static_cast<step_fn *>(data))(); },
         owned.release(), [](gpointer data) { std::unique_ptr<step_fn>(static_cast<step_fn *>(data)); });
-}
-
-namespace {
-
-std::string link_target(const std::string &path)
-{
-    char target[256];
-    ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-    return std::string(target, n > 0 ? size_t(n) : 0);
-}
-
-} // namespace
-
-int processes_running(const std::string &cmdline_part)
-{
-    const std::string mine = link_target("/proc/self/ns/mnt");
-    int count = 0;
-    DIR *proc = opendir("/proc");
-    while (dirent *e = readdir(proc)) {
-        std::string dir = std::string("/proc/") + e->d_name;
-        if (read_file(dir + "/cmdline").find(cmdline_part) != std::string::npos &&
-            link_target(dir + "/ns/mnt") == mine)
-            ++count;
-    }
-    closedir(proc);
-    return count;
 }
 
 int fd_count()
@@ -176,11 +64,6 @@ std::string tray_stock()
 {
     const gchar *stock = gtk_status_icon_get_stock(status_icon);
     return stock ? stock : "";
-}
-
-bool visible(GtkWidget *w)
-{
-    return gtk_widget_get_visible(w);
 }
 
 } // namespace conn_test

@@ -1,5 +1,5 @@
 // Helpers for the connection and statistics tests: stand-in widgets, the
-// log watcher's tail, the dialer's message dialogs and its descriptors.
+// log watcher's tail, timers and the dialer's descriptors.
 #pragma once
 
 #include <functional>
@@ -18,32 +18,14 @@ void make_widgets();
 // next my_io_watch starts a new watcher.
 void stop_log_watcher();
 
-// Appends text to a file (as a log writer would).
-void append_file(const std::string &path, const std::string &text);
-
-enum class answer { ok, cancel, closed };
-
-// The message dialog open now (visible), or null.
-GtkWidget *open_dialog();
-// The text the dialog shows.
-std::string dialog_text(GtkWidget *dialog);
-// Answers the dialog the way a user would: a button click or closing it.
-void answer_dialog(GtkWidget *dialog, answer how);
-
 // Runs step() from a timer every 20 ms (also inside the nested main loop of
 // a dialog) until it returns false.
 void every_tick(std::function<bool()> step);
-
-// Processes of this sandbox (its mount namespace) whose command line
-// contains the given words (separated by NULs, as in /proc/PID/cmdline).
-int processes_running(const std::string &cmdline_part);
 
 // Open descriptors of this process.
 int fd_count();
 
 // Stock image the tray icon shows.
 std::string tray_stock();
-
-bool visible(GtkWidget *w);
 
 } // namespace conn_test

@@ -7,6 +7,7 @@
 #include "profiles/profiles.h"
 #include "support/profiles_helpers.h"
 #include "support/support.h"
+#include "support/ui_helpers.h"
 #include "ui/ui.h"
 
 GtkWidget *chooser_entry()
@@ -19,16 +20,9 @@ void make_form()
 {
     if (profile_combo != nullptr)
         return;
-    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWidget *box = gtk_vbox_new(FALSE, 2);
-    profile_combo = gtk_combo_box_entry_new_text();
-    user_entry = gtk_entry_new();
-    passwd_entry = gtk_entry_new();
-    for (GtkWidget *w : {profile_combo, user_entry, passwd_entry})
-        gtk_box_pack_start(GTK_BOX(box), w, FALSE, FALSE, 0);
-    gtk_container_add(GTK_CONTAINER(window), box);
+    ui_build_form();
     g_signal_connect(profile_combo, "changed", G_CALLBACK(on_profile_changed), nullptr);
-    gtk_widget_show_all(window);
+    gtk_widget_show_all(main_window);
 }
 
 std::vector<std::string> rows()
@@ -98,7 +92,6 @@ printed capture(const std::function<void()> &f)
 
 void ProfileForm::SetUp()
 {
-    ASSERT_TRUE(in_profiles_sandbox()) << "run through tests/support/sandbox";
     ASSERT_NE(gdk_display_get_default(), nullptr) << "needs a display (sandbox --x)";
     reset_etc_ppp();
     make_form();

@@ -1,8 +1,6 @@
 #include "support/profiles_helpers.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -10,24 +8,9 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
-namespace {
+#include "support/support.h"
 
-bool is_sandbox_mount(const std::string &point)
-{
-    // mountinfo: ... mount-point ... - fstype source options
-    std::ifstream info("/proc/self/mountinfo");
-    bool found = false;
-    for (std::string line; std::getline(info, line);) {
-        std::istringstream words(line);
-        std::string id, parent, dev, root, mount_point;
-        words >> id >> parent >> dev >> root >> mount_point;
-        if (mount_point != point)
-            continue;
-        auto dash = line.find(" - ");
-        found = dash != std::string::npos && line.substr(dash).starts_with(" - tmpfs sandbox ");
-    }
-    return found;
-}
+namespace {
 
 void remove_tree(const std::string &path)
 {
@@ -45,14 +28,9 @@ void remove_tree(const std::string &path)
 
 } // namespace
 
-bool in_profiles_sandbox()
-{
-    return is_sandbox_mount("/etc/ppp") && is_sandbox_mount("/tmp") && is_sandbox_mount("/home");
-}
-
 void reset_etc_ppp()
 {
-    if (!in_profiles_sandbox())
+    if (!in_sandbox())
         g_error("refusing to touch /etc/ppp outside the sandbox");
     for (const auto &name : dir_entries("/etc/ppp"))
         remove_tree("/etc/ppp/" + name);
@@ -76,6 +54,17 @@ ino_t inode_of(const std::string &path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+std::string mode_of(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return "missing";
+    gchar *text = g_strdup_printf("%03o", st.st_mode & 07777);
+    std::string mode = text;
+    g_free(text);
+    return mode;
 }
 
 std::vector<std::string> text_lines(const std::string &text)

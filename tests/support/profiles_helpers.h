@@ -7,12 +7,12 @@
 
 #include <sys/types.h>
 
-// True when /etc/ppp, /tmp and /home are the sandbox's private mounts.
-bool in_profiles_sandbox();
 // Empties /etc/ppp and leaves an empty peers directory.
 void reset_etc_ppp();
 // Entry names of a directory, sorted; hidden names included.
 std::vector<std::string> dir_entries(const std::string &dir);
 ino_t inode_of(const std::string &path);
+// Permission bits of the entry itself in octal ("600"), or "missing".
+std::string mode_of(const std::string &path);
 // Lines of a text, each with its line end.
 std::vector<std::string> text_lines(const std::string &text);

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <thread>
 
@@ -12,6 +14,36 @@
 #include <unistd.h>
 
 #include <gtk/gtk.h>
+
+namespace {
+
+bool is_sandbox_mount(const std::string &point)
+{
+    // mountinfo: ... mount-point ... - fstype source options; the last line
+    // for a point is the mount on top.
+    std::ifstream info("/proc/self/mountinfo");
+    bool found = false;
+    for (std::string line; std::getline(info, line);) {
+        std::istringstream words(line);
+        std::string id, parent, dev, root, mount_point;
+        words >> id >> parent >> dev >> root >> mount_point;
+        if (mount_point != point)
+            continue;
+        auto dash = line.find(" - ");
+        found = dash != std::string::npos && line.substr(dash).starts_with(" - tmpfs sandbox ");
+    }
+    return found;
+}
+
+} // namespace
+
+bool in_sandbox()
+{
+    for (const char *point : {"/tmp", "/run", "/etc/ppp", "/home", "/var/log", "/usr/local/share"})
+        if (!is_sandbox_mount(point))
+            return false;
+    return true;
+}
 
 std::string read_file(const std::string &path)
 {
@@ -24,6 +56,12 @@ std::string read_file(const std::string &path)
 void write_file(const std::string &path, const std::string &text)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+void append_file(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::app);
     out << text;
 }
 
@@ -42,6 +80,24 @@ int dead_pid()
     return pid;
 }
 
+std::vector<int> sandbox_processes(const std::string &cmdline_part)
+{
+    std::error_code ec;
+    auto own_ns = std::filesystem::read_symlink("/proc/self/ns/mnt", ec);
+    std::vector<int> ids;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code gone;
+        if (std::filesystem::read_symlink(entry.path() / "ns/mnt", gone) != own_ns || gone)
+            continue;
+        if (read_file(entry.path() / "cmdline").find(cmdline_part) != std::string::npos)
+            ids.push_back(std::stoi(name));
+    }
+    return ids;
+}
+
 std::vector<std::string> stub_calls(const std::string &name)
 {
     std::vector<std::string> lines;
@@ -49,6 +105,12 @@ std::vector<std::string> stub_calls(const std::string &name)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+std::vector<std::string> stub_calls_after(const std::string &name, size_t count, int timeout_ms)
+{
+    wait_until([&] { return stub_calls(name).size() >= count; }, timeout_ms);
+    return stub_calls(name);
 }
 
 void clear_stub_calls()

@@ -2,19 +2,35 @@
 // output and waiting on the GTK main loop with a deadline.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
+// True when the dialer's paths (/tmp, /run, /etc/ppp, /home, /var/log,
+// /usr/local/share) are the private mounts of tests/support/sandbox.
+bool in_sandbox();
+
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);
+// Adds text at the end of a file, as a log writer does.
+void append_file(const std::string &path, const std::string &text);
 bool file_exists(const std::string &path);
 
 // The id of a process that has certainly ended.
 int dead_pid();
 
+// Ids of the processes of this sandbox (they share this process's mount
+// namespace; other sandboxes on the machine do not) whose command line holds
+// the given text (arguments separated by NULs, as in /proc/PID/cmdline).
+std::vector<int> sandbox_processes(const std::string &cmdline_part);
+
 // Lines of /tmp/stubs/NAME.calls: one per call, each argument in brackets.
 std::vector<std::string> stub_calls(const std::string &name);
+// The same once at least count calls are recorded, or at the deadline: a
+// program the dialer starts without waiting for it records a moment later.
+std::vector<std::string> stub_calls_after(const std::string &name, size_t count,
+                                          int timeout_ms = 10000);
 void clear_stub_calls();
 
 // Iterates the GTK main loop until pred() holds or the deadline passes.

@@ -97,11 +97,52 @@ static GtkWidget *find_toplevel(const std::function<GtkWidget *(GtkWidget *)> &p
     return found;
 }
 
+std::vector<GtkWidget *> ui_dialogs()
+{
+    std::vector<GtkWidget *> found;
+    GList *all = gtk_window_list_toplevels();
+    for (GList *l = all; l != nullptr; l = l->next)
+        if (GTK_IS_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+            found.push_back(GTK_WIDGET(l->data));
+    g_list_free(all);
+    return found;
+}
+
 GtkWidget *ui_find_dialog()
 {
-    return find_toplevel([](GtkWidget *w) -> GtkWidget * {
-        return GTK_IS_DIALOG(w) && gtk_widget_get_mapped(w) ? w : nullptr;
-    });
+    std::vector<GtkWidget *> found = ui_dialogs();
+    return found.empty() ? nullptr : found.front();
+}
+
+std::string ui_dialog_text(GtkWidget *dialog)
+{
+    std::string text;
+    for (GtkWidget *w : ui_descendants(dialog)) {
+        if (GTK_IS_LABEL(w) && !gtk_widget_get_ancestor(w, GTK_TYPE_BUTTON))
+            text += gtk_label_get_text(GTK_LABEL(w));
+        if (GTK_IS_TEXT_VIEW(w)) {
+            GtkTextBuffer *buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(w));
+            GtkTextIter start, end;
+            gtk_text_buffer_get_bounds(buffer, &start, &end);
+            gchar *t = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+            text += t;
+            g_free(t);
+        }
+    }
+    return text;
+}
+
+bool ui_answer_dialog(GtkWidget *dialog, ui_answer how)
+{
+    if (how == ui_answer::closed) {
+        ui_send_delete(dialog);
+        return true;
+    }
+    GtkWidget *button = ui_find_button(dialog, how == ui_answer::ok ? GTK_STOCK_OK : GTK_STOCK_CANCEL);
+    if (button == nullptr)
+        return false;
+    gtk_button_clicked(GTK_BUTTON(button));
+    return true;
 }
 
 GtkWidget *ui_find_popup_menu()
@@ -207,6 +248,20 @@ void ui_build_windows()
         g_source_destroy(tick);
     status_icon = gtk_status_icon_new_from_stock(GTK_STOCK_NETWORK);
     status_window = create_status_window();
+}
+
+void ui_build_form()
+{
+    if (main_window != nullptr || profile_combo != nullptr)
+        return;
+    main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget *box = gtk_vbox_new(FALSE, 2);
+    profile_combo = gtk_combo_box_entry_new_text();
+    user_entry = gtk_entry_new();
+    passwd_entry = gtk_entry_new();
+    for (GtkWidget *w : {profile_combo, user_entry, passwd_entry})
+        gtk_box_pack_start(GTK_BOX(box), w, FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(main_window), box);
 }
 
 void ui_set_session(bool up)

@@ -25,8 +25,15 @@ std::pair<int, int> ui_fixed_position(GtkWidget *fixed, GtkWidget *child);
 std::pair<int, int> ui_size_request(GtkWidget *widget);
 // Text of a notebook page's tab.
 std::string ui_tab_text(GtkWidget *book, int page);
-// A mapped dialog currently on screen, or nullptr.
+// The dialogs mapped on screen now, and the first of them (or nullptr).
+std::vector<GtkWidget *> ui_dialogs();
 GtkWidget *ui_find_dialog();
+// The text a dialog shows: its labels outside the buttons and its text views.
+std::string ui_dialog_text(GtkWidget *dialog);
+enum class ui_answer { ok, cancel, closed };
+// Answers a dialog as a user would: a click on its stock OK or Cancel button,
+// or a close request. False when it has no such button.
+bool ui_answer_dialog(GtkWidget *dialog, ui_answer how);
 // The popped-up menu currently shown, or nullptr.
 GtkWidget *ui_find_popup_menu();
 
@@ -39,6 +46,10 @@ void ui_send_delete(GtkWidget *window);
 // Runs fn inside gtk_main() and reports whether it told the loop to end.
 bool ui_runs_to_quit(const std::function<void()> &fn);
 
+// Puts the profile chooser (with its entry) and the user and password
+// entries in a main_window of their own, as the connection and profile code
+// reach them, unless something has built them already.
+void ui_build_form();
 // Builds the dialer's two windows and tray icon once per test program, as
 // start-up does; the traffic tick is taken away so that only the interface
 // runs.

@@ -6,13 +6,11 @@
 
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "support/app_process.h"
-#include "support/conn_helpers.h"
 #include "support/support.h"
 
 namespace {
@@ -159,7 +157,7 @@ void click_close_button(const std::string &title)
 // their own).
 int our_tails()
 {
-    return conn_test::processes_running(std::string("/usr/bin/tail\0-s1\0-n0\0-F\0", 25));
+    return int(sandbox_processes(std::string("/usr/bin/tail\0-s1\0-n0\0-F\0", 25)).size());
 }
 
 // True when the pieces appear in the text in this order.
@@ -180,7 +178,7 @@ protected:
     void SetUp() override
     {
         // The playback of the test before has ended with it.
-        ASSERT_TRUE(wait_until([] { return conn_test::processes_running("/tmp/stubs/playback") == 0; }));
+        ASSERT_TRUE(wait_until([] { return sandbox_processes("/tmp/stubs/playback").empty(); }));
         unlink(PID_FILE_PATH);
         unlink("/tmp/.pppd.log.file");
         unlink(SYSLOG_PATH);
@@ -222,9 +220,7 @@ protected:
         EXPECT_FALSE(file_exists(PID_FILE_PATH));
         EXPECT_EQ(stub_calls("poff"), std::vector<std::string>(poff_runs, "[myisp]"));
         std::string err = d.err();
-        EXPECT_TRUE(err.size() >= last_line.size() &&
-                    err.compare(err.size() - last_line.size(), last_line.size(), last_line) == 0)
-            << err;
+        EXPECT_TRUE(err.ends_with(last_line)) << err;
         EXPECT_TRUE(wait_until([] { return our_tails() == 0; }));
     }
 };
@@ -266,8 +262,7 @@ TEST_F(ConnSystem, OnFollowsTheSystemLogAndAFailedLoginBringsTheFormBack)
     ASSERT_NO_FATAL_FAILURE(wait_out(d, "my_io_watch():I try to watch /var/log/syslog.\n"));
     // Another program's line, phrase and all, is not pppd's.
     ASSERT_NO_FATAL_FAILURE(wait_out(d, "USEFUL: pppd["));
-    std::ofstream(SYSLOG_PATH, std::ios::app)
-        << "Dec 16 23:18:36 host NetworkManager[9]: remote IP address 10.9.9.9\n";
+    append_file(SYSLOG_PATH, "Dec 16 23:18:36 host NetworkManager[9]: remote IP address 10.9.9.9\n");
     ASSERT_TRUE(wait_until([] { return message_dialog_window() != ""; }, 30000)) << d.out();
     EXPECT_TRUE(in_order(d.out(), {
         "ADSL Dialer: STDOUT: pppd[",

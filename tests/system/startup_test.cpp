@@ -24,11 +24,6 @@ const char *const main_title = "ADSL network connecting";
 const char *const last_line = "corvane: My_exit was runed .\n";
 const char *const refusal = "Corvane is running .\n";
 
-bool ends_with(const std::string &text, const std::string &tail)
-{
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 class Startup : public testing::Test {
 protected:
     void SetUp() override
@@ -67,7 +62,7 @@ protected:
         EXPECT_EQ(d.status(), 0);
         EXPECT_FALSE(file_exists(PID_FILE_PATH));
         EXPECT_EQ(stub_calls("poff"), std::vector<std::string>{"[myisp]"});
-        EXPECT_TRUE(ends_with(d.err(), "My_exec():/usr/bin/poff Normal exit .\n" + std::string(last_line)))
+        EXPECT_TRUE(d.err().ends_with("My_exec():/usr/bin/poff Normal exit .\n" + std::string(last_line)))
             << d.err();
     }
 };
@@ -121,7 +116,7 @@ TEST_F(Startup, RefusedWhenThePidFileNamesAProcEntry)
         dialer_process d({"hide"});
         ASSERT_TRUE(d.wait_exit(30000));
         EXPECT_EQ(d.status(), 1);
-        EXPECT_TRUE(ends_with(d.err(), std::string(refusal) + last_line)) << d.err();
+        EXPECT_TRUE(d.err().ends_with(std::string(refusal) + last_line)) << d.err();
         EXPECT_EQ(read_file(PID_FILE_PATH), c.content);
         EXPECT_TRUE(stub_calls("poff").empty());
     }
@@ -197,7 +192,7 @@ TEST_F(Startup, OffWhileAnotherInstanceRunsHangsUpThenIsRefused)
     ASSERT_TRUE(second.wait_exit(30000));
     EXPECT_EQ(second.status(), 1);
     std::string err = second.err();
-    EXPECT_TRUE(ends_with(err, std::string(refusal) + last_line)) << err;
+    EXPECT_TRUE(err.ends_with(std::string(refusal) + last_line)) << err;
     // The hang-up ran before the refusal; the refused instance runs no poff
     // of its own at exit.
     auto hang_up = err.find("My_exec():/usr/bin/poff Normal exit .\n");
@@ -216,21 +211,21 @@ TEST_F(Startup, OnWhileAnotherInstanceRunsDialsThenIsRefused)
     dialer_process first({});
     ASSERT_NO_FATAL_FAILURE(wait_running(first));
     const std::string owner = std::to_string(first.pid());
-    ASSERT_TRUE(sandbox_processes("tail").empty());
+    ASSERT_TRUE(sandbox_processes(TAIL_PATH).empty());
 
     dialer_process second({"on"});
     ASSERT_TRUE(second.wait_exit(30000));
     EXPECT_EQ(second.status(), 1);
     std::string err = second.err();
-    EXPECT_TRUE(ends_with(err, std::string(refusal) + last_line)) << err;
-    EXPECT_EQ(stub_calls("pppd"), std::vector<std::string>{"[call][myisp]"});
+    EXPECT_TRUE(err.ends_with(std::string(refusal) + last_line)) << err;
+    EXPECT_EQ(stub_calls_after("pppd", 1), std::vector<std::string>{"[call][myisp]"});
     // Only the hang-up before dialling ran poff; the refused instance's
     // clean-up runs none, leaves the owner's pid file and no tail of its own
     // behind (the signal itself is seen in the clean-up's own tests: tail
     // also ends by itself once its reader is gone).
     EXPECT_EQ(stub_calls("poff"), (std::vector<std::string>{"[myisp]", "[myisp]"}));
     EXPECT_EQ(read_file(PID_FILE_PATH), owner);
-    EXPECT_TRUE(wait_until([] { return sandbox_processes("tail").empty(); }))
+    EXPECT_TRUE(wait_until([] { return sandbox_processes(TAIL_PATH).empty(); }))
         << "a tail is left running";
 
     clear_stub_calls();
@@ -261,7 +256,7 @@ TEST_F(Startup, EarlyEndsRunTheCleanUpWithoutTouchingThePidFile)
             ASSERT_EQ(rename("/etc/ppp/peers.away", "/etc/ppp/peers"), 0);
         }
         EXPECT_EQ(d.status(), 1);
-        EXPECT_TRUE(ends_with(d.err(), last_line)) << d.err();
+        EXPECT_TRUE(d.err().ends_with(last_line)) << d.err();
         EXPECT_EQ(d.err().find(refusal), std::string::npos);
         EXPECT_FALSE(file_exists(PID_FILE_PATH));
         EXPECT_TRUE(stub_calls("poff").empty());

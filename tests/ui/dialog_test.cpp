@@ -33,10 +33,7 @@ struct probe {
 void look_at(probe &p, GtkWidget *dialog)
 {
     p.seen = true;
-    GtkWidget *content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
-    for (GtkWidget *w : ui_descendants(content))
-        if (GTK_IS_LABEL(w) && !gtk_widget_is_ancestor(w, gtk_dialog_get_action_area(GTK_DIALOG(dialog))))
-            p.label = gtk_label_get_text(GTK_LABEL(w));
+    p.label = ui_dialog_text(dialog);
     GtkWidget *actions = gtk_dialog_get_action_area(GTK_DIALOG(dialog));
     GList *kids = gtk_container_get_children(GTK_CONTAINER(actions));
     for (GList *l = kids; l != nullptr; l = l->next) {
@@ -55,14 +52,6 @@ void look_at(probe &p, GtkWidget *dialog)
     p.modal = gtk_window_get_modal(GTK_WINDOW(dialog));
 }
 
-void press(GtkWidget *dialog, const char *stock)
-{
-    GtkWidget *actions = gtk_dialog_get_action_area(GTK_DIALOG(dialog));
-    for (GtkWidget *w : ui_descendants(actions))
-        if (GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), stock) == 0)
-            gtk_button_clicked(GTK_BUTTON(w));
-}
-
 // Polls until the dialog is on screen, looks at it, then answers.
 gboolean answer_dialog(gpointer data)
 {
@@ -73,9 +62,9 @@ gboolean answer_dialog(gpointer data)
     look_at(p, dialog);
     switch (p.how) {
     case answer::none: break;
-    case answer::ok: press(dialog, GTK_STOCK_OK); break;
-    case answer::cancel: press(dialog, GTK_STOCK_CANCEL); break;
-    case answer::close: ui_send_delete(dialog); break;
+    case answer::ok: EXPECT_TRUE(ui_answer_dialog(dialog, ui_answer::ok)); break;
+    case answer::cancel: EXPECT_TRUE(ui_answer_dialog(dialog, ui_answer::cancel)); break;
+    case answer::close: ui_answer_dialog(dialog, ui_answer::closed); break;
     case answer::escape: gtk_bindings_activate(GTK_OBJECT(dialog), GDK_Escape, GdkModifierType(0)); break;
     }
     return FALSE;

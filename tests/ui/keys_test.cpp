@@ -37,10 +37,8 @@ protected:
     }
 };
 
-bool connected()
-{
-    return stub_calls("pppd") == std::vector<std::string>{"[call][keytest]"};
-}
+const std::vector<std::string> dialled = {"[call][keytest]"};
+const std::vector<std::string> not_dialled;
 
 struct key_case {
     const char *name;
@@ -89,7 +87,7 @@ TEST_F(KeyFilter, EveryRowOfTheTable)
         bool quit = ui_runs_to_quit([&] { result = on_key_press(main_window, &ev, notebook); });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(quit, c.quits);
-        EXPECT_EQ(connected(), c.connects) << testing::PrintToString(stub_calls("pppd"));
+        EXPECT_EQ(stub_calls_after("pppd", c.connects ? 1 : 0), c.connects ? dialled : not_dialled);
         if (c.connects) {
             EXPECT_FALSE(gtk_widget_get_visible(main_window));
             EXPECT_TRUE(gtk_widget_get_visible(status_window));
@@ -154,7 +152,7 @@ TEST_F(KeysInTheWindow, EnterConnectsAndIsConsumedOnlyWithoutASession)
     ui_set_session(false);
     ui_send_key(main_window, GDK_Return);
     EXPECT_EQ(activations, 1) << "the connecting Enter reached the entry";
-    EXPECT_TRUE(connected());
+    EXPECT_EQ(stub_calls_after("pppd", 1), dialled);
     g_signal_handler_disconnect(user_entry, id);
 }
 

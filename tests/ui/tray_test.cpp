@@ -206,7 +206,7 @@ TEST_F(Tray, ConnectItemRunsTheWholeConnect)
     GtkWidget *menu = popup();
     ASSERT_NE(menu, nullptr);
     gtk_menu_item_activate(GTK_MENU_ITEM(items_of(menu)[0].widget));
-    EXPECT_EQ(stub_calls("pppd"), std::vector<std::string>{"[call][traytest]"});
+    EXPECT_EQ(stub_calls_after("pppd", 1), std::vector<std::string>{"[call][traytest]"});
     EXPECT_TRUE(gtk_widget_get_visible(status_window));
     EXPECT_STREQ(gtk_status_icon_get_stock(status_icon), GTK_STOCK_NETWORK);
 }
