@@ -185,9 +185,9 @@ protected:
         unlink("/tmp/stubs/pppd.playback");
         clear_stub_calls();
         write_file("/etc/ppp/peers/myisp", "user \"alice\"\nplugin rp-pppoe.so eth0\n");
-        // Slow enough for the dialer to have tail following the log before
-        // pppd's first line comes, as with a real link.
-        write_file("/tmp/stubs/playback.delay", "0.3\n");
+        // pppd's first line comes once the dialer's tail follows the log,
+        // as with a real link, whose first line takes a while.
+        write_file("/tmp/stubs/playback.follow", "");
     }
     void TearDown() override { unlink(PID_FILE_PATH); }
 
