@@ -48,6 +48,18 @@ void type_into(GtkWidget *entry, const std::string &text)
     }
 }
 
+// Both windows are built hidden, of one fixed size, centred on the screen.
+void expect_hidden_fixed_window(GtkWidget *window, int width, int height, const char *title)
+{
+    EXPECT_FALSE(gtk_widget_get_visible(window));
+    EXPECT_EQ(ui_size_request(window), std::make_pair(width, height));
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), title);
+    EXPECT_FALSE(gtk_window_get_resizable(GTK_WINDOW(window)));
+    GtkWindowPosition pos;
+    g_object_get(window, "window-position", &pos, nullptr);
+    EXPECT_EQ(pos, GTK_WIN_POS_CENTER);
+}
+
 std::string shown_text(GtkWidget *entry)
 {
     return pango_layout_get_text(gtk_entry_get_layout(GTK_ENTRY(entry)));
@@ -56,13 +68,7 @@ std::string shown_text(GtkWidget *entry)
 TEST_F(Windows, MainWindowIsBuiltHiddenWithItsGeometry)
 {
     ASSERT_NE(main_window, nullptr);
-    EXPECT_FALSE(gtk_widget_get_visible(main_window));
-    EXPECT_EQ(ui_size_request(main_window), std::make_pair(300, 170));
-    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(main_window)), "ADSL network connecting");
-    EXPECT_FALSE(gtk_window_get_resizable(GTK_WINDOW(main_window)));
-    GtkWindowPosition pos;
-    g_object_get(main_window, "window-position", &pos, nullptr);
-    EXPECT_EQ(pos, GTK_WIN_POS_CENTER);
+    expect_hidden_fixed_window(main_window, 300, 170, "ADSL network connecting");
     EXPECT_EQ(gtk_bin_get_child(GTK_BIN(main_window)), notebook);
 }
 
@@ -231,13 +237,7 @@ TEST_F(Windows, PasswordShowsBulletsAndUserNameShowsText)
 TEST_F(Windows, StatusWindowIsBuiltHiddenWithACentredLabel)
 {
     ASSERT_NE(status_window, nullptr);
-    EXPECT_FALSE(gtk_widget_get_visible(status_window));
-    EXPECT_EQ(ui_size_request(status_window), std::make_pair(200, 25));
-    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(status_window)), "connection status");
-    EXPECT_FALSE(gtk_window_get_resizable(GTK_WINDOW(status_window)));
-    GtkWindowPosition pos;
-    g_object_get(status_window, "window-position", &pos, nullptr);
-    EXPECT_EQ(pos, GTK_WIN_POS_CENTER);
+    expect_hidden_fixed_window(status_window, 200, 25, "connection status");
 
     GtkWidget *box = gtk_bin_get_child(GTK_BIN(status_window));
     ASSERT_TRUE(GTK_IS_VBOX(box));
