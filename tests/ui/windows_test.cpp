@@ -60,6 +60,19 @@ void expect_hidden_fixed_window(GtkWidget *window, int width, int height, const 
     EXPECT_EQ(pos, GTK_WIN_POS_CENTER);
 }
 
+// A child packed without expanding, filling or padding; answers its pack type.
+GtkPackType expect_packed_at_natural_size(GtkWidget *box, GtkWidget *child)
+{
+    gboolean expand, fill;
+    guint padding;
+    GtkPackType pack;
+    gtk_box_query_child_packing(GTK_BOX(box), child, &expand, &fill, &padding, &pack);
+    EXPECT_FALSE(expand);
+    EXPECT_FALSE(fill);
+    EXPECT_EQ(padding, 0u);
+    return pack;
+}
+
 std::string shown_text(GtkWidget *entry)
 {
     return pango_layout_get_text(gtk_entry_get_layout(GTK_ENTRY(entry)));
@@ -122,14 +135,7 @@ TEST_F(Windows, ConnectButtonsHoldACentredMnemonicLabel)
         g_list_free(kids);
         ASSERT_TRUE(GTK_IS_LABEL(label));
         EXPECT_TRUE(gtk_label_get_use_underline(GTK_LABEL(label)));
-        gboolean expand, fill;
-        guint padding;
-        GtkPackType pack;
-        gtk_box_query_child_packing(GTK_BOX(box), label, &expand, &fill, &padding, &pack);
-        EXPECT_FALSE(expand);
-        EXPECT_FALSE(fill);
-        EXPECT_EQ(padding, 0u);
-        EXPECT_EQ(pack, GTK_PACK_START);
+        EXPECT_EQ(expect_packed_at_natural_size(box, label), GTK_PACK_START);
     }
 }
 
@@ -247,13 +253,7 @@ TEST_F(Windows, StatusWindowIsBuiltHiddenWithACentredLabel)
     // Untranslated in English: a blank line above the word.
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(status_label)), "\nLabel");
     EXPECT_EQ(gtk_label_get_justify(GTK_LABEL(status_label)), GTK_JUSTIFY_CENTER);
-    gboolean expand, fill;
-    guint padding;
-    GtkPackType pack;
-    gtk_box_query_child_packing(GTK_BOX(box), status_label, &expand, &fill, &padding, &pack);
-    EXPECT_FALSE(expand);
-    EXPECT_FALSE(fill);
-    EXPECT_EQ(padding, 0u);
+    expect_packed_at_natural_size(box, status_label);
 }
 
 TEST_F(Windows, SignalsReachTheirHandlers)
