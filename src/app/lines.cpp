@@ -5,19 +5,23 @@
 
 #include <sys/types.h>
 
+namespace {
+
+// getline's buffer, grown by getline itself and released with the scope.
+struct line_buffer {
+    char *data = nullptr;
+    size_t capacity = 0;
+    ~line_buffer() { std::free(data); }
+};
+
+} // namespace
+
 bool read_lines(FILE *in, const std::function<bool(std::string_view)> &each_line)
 {
-    char *raw = nullptr;
-    size_t cap = 0;
-    try {
-        ssize_t n;
-        while ((n = getline(&raw, &cap, in)) >= 0)
-            if (!each_line(std::string_view(raw, static_cast<size_t>(n))))
-                break;
-    } catch (...) {
-        std::free(raw);
-        throw;
-    }
-    std::free(raw);
+    line_buffer line;
+    ssize_t n;
+    while ((n = getline(&line.data, &line.capacity, in)) >= 0)
+        if (!each_line(std::string_view(line.data, static_cast<size_t>(n))))
+            break;
     return !std::ferror(in);
 }
