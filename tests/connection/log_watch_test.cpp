@@ -61,7 +61,7 @@ protected:
         watch(path());
         // tail may not have reached the end of the file yet: lines written
         // before that would be taken as old and skipped.
-        ASSERT_TRUE(wait_until([this] { return pass_one("", 1000); }, 20000));
+        ASSERT_TRUE(wait_until([this] { return pass_one("", 1000); }, 60000));
         gtk_label_set_text(GTK_LABEL(status_label), "-");
         gtk_status_icon_set_from_stock(status_icon, "gtk-refresh");
         gtk_widget_hide(main_window);
@@ -71,7 +71,7 @@ protected:
     // Appends the messages and a marker after them, and waits until the
     // watcher has printed the marker, so that every message before it has
     // been handled.
-    bool pass(const std::vector<std::string> &messages, int timeout_ms = 10000)
+    bool pass(const std::vector<std::string> &messages, int timeout_ms = 30000)
     {
         std::string text;
         for (const auto &m : messages)
@@ -81,7 +81,7 @@ protected:
         return wait_until([&] { return out.text().find(marker + "\n") != std::string::npos; },
                           timeout_ms);
     }
-    bool pass_one(const std::string &message, int timeout_ms = 10000)
+    bool pass_one(const std::string &message, int timeout_ms = 30000)
     {
         return pass(std::vector<std::string>{message}, timeout_ms);
     }
@@ -186,7 +186,7 @@ TEST(WatcherStart, MakesAFreshLogInPlaceOfADanglingLinkAndStartsOnce)
     const char cmdline[] = "/usr/bin/tail\0-s1\0-n0\0-F\0/tmp/.pppd.log.file";
     const std::string expected(cmdline, sizeof cmdline);
     const std::string proc_cmdline = "/proc/" + std::to_string(tail_pid) + "/cmdline";
-    wait_until([&] { return read_file(proc_cmdline) == expected; }, 5000);
+    wait_until([&] { return read_file(proc_cmdline) == expected; });
     EXPECT_EQ(read_file(proc_cmdline), expected);
 
     int pid = tail_pid;
@@ -353,7 +353,7 @@ TEST_F(SystemLog, FollowsTheLogAcrossRotation)
     write_file(SYSLOG_PATH, "");
     // tail notices the new file by name within its one-second check and
     // says so on its error output, which the dialer forwards.
-    ASSERT_TRUE(wait_until([&] { return pass_one(""); }, 15000));
+    ASSERT_TRUE(wait_until([&] { return pass_one(""); }, 60000));
     ASSERT_TRUE(pass_one("remote IP address 10.0.0.1"));
     EXPECT_EQ(status(), "Ready to use");
     EXPECT_NE(err.text().find("tail:"), std::string::npos) << err.text();

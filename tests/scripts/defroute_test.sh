@@ -34,13 +34,15 @@ ppp0|default dev ppp0 scope link
 EOF
 
 # --- refusals: status, message, route table untouched -------------------------
+# Only the IPv4 tables are compared: the script changes nothing else, and the
+# kernel adds IPv6 link-local routes of its own once address detection ends.
 ip route replace default via 192.168.77.1
-before=$(ip route show table all)
+before=$(ip -4 route show table all)
 refused() {
     desc=$1
     shift
     run defroute "$@"
-    check_refused "$desc" "$before" "$(ip route show table all)"
+    check_refused "$desc" "$before" "$(ip -4 route show table all)"
 }
 refused "no arguments"
 refused "no gateway" gw
@@ -72,7 +74,7 @@ refused "unreachable gateway (the kernel says no)" gw 10.99.0.1
 ip link del ppp0
 ip tuntap add dev pppx mode tun
 ip link set pppx up
-before=$(ip route show table all)
+before=$(ip -4 route show table all)
 refused "ppp with no PPP interface (pppx is none)" gw ppp
 
 ip tuntap add dev ppp3 mode tun

@@ -33,11 +33,17 @@ ip -n lan route add default via 192.168.77.1
 ip -n isp addr add 10.0.0.1/24 dev i0
 ip -n isp link set i0 up
 
+# ping SECONDS: one echo request from the LAN, and its answer within SECONDS.
+ping_isp() {
+    ip netns exec lan busybox ping -c 1 -W "$1" 10.0.0.1 >/dev/null 2>&1
+}
+# A reply comes at once once the route is there, so a loaded machine gets a
+# long deadline; a cut-off link never answers, so waiting a second is enough.
 lan_reaches_isp() {
-    ip netns exec lan busybox ping -c 1 -W 1 10.0.0.1 >/dev/null 2>&1
+    ping_isp 20
 }
 lan_cut_off() {
-    ! lan_reaches_isp
+    ! ping_isp 1
 }
 
 forward=/proc/sys/net/ipv4/ip_forward

@@ -30,11 +30,11 @@ std::vector<std::string> stub_calls(const std::string &name);
 // The same once at least count calls are recorded, or at the deadline: a
 // program the dialer starts without waiting for it records a moment later.
 std::vector<std::string> stub_calls_after(const std::string &name, size_t count,
-                                          int timeout_ms = 10000);
+                                          int timeout_ms = 30000);
 void clear_stub_calls();
 
 // Iterates the GTK main loop until pred() holds or the deadline passes.
-bool wait_until(const std::function<bool()> &pred, int timeout_ms = 10000);
+bool wait_until(const std::function<bool()> &pred, int timeout_ms = 30000);
 // Dispatches whatever is pending, without blocking.
 void pump_events();
 

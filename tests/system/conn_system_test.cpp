@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -178,7 +179,8 @@ protected:
     void SetUp() override
     {
         // The playback of the test before has ended with it.
-        ASSERT_TRUE(wait_until([] { return sandbox_processes("/tmp/stubs/playback").empty(); }));
+        ASSERT_TRUE(wait_until([] { return sandbox_processes("/tmp/stubs/playback").empty(); }))
+            << "a playback of the test before still runs";
         unlink(PID_FILE_PATH);
         unlink("/tmp/.pppd.log.file");
         unlink(SYSLOG_PATH);
@@ -189,7 +191,14 @@ protected:
         // as with a real link, whose first line takes a while.
         write_file("/tmp/stubs/playback.follow", "");
     }
-    void TearDown() override { unlink(PID_FILE_PATH); }
+    void TearDown() override
+    {
+        unlink(PID_FILE_PATH);
+        // A case that failed early leaves its playback waiting for a tail
+        // that never comes; it must not hold up the next case.
+        for (int pid : sandbox_processes("/tmp/stubs/playback"))
+            kill(pid, SIGTERM);
+    }
 
     static void play_back(const std::vector<std::string> &lines)
     {
@@ -208,7 +217,7 @@ protected:
     static void wait_out(const dialer_process &d, const std::string &text, int timeout_ms = 20000)
     {
         ASSERT_TRUE(wait_until([&] { return d.out().find(text) != std::string::npos; }, timeout_ms))
-            << "waiting for \"" << text << "\"\n" << d.out();
+            << "waiting for \"" << text << "\"\n" << d.out() << read_file("/tmp/stubs/playback.log");
     }
 
     // A quit through any path ends as the pid file's owner: the file gone,

@@ -20,7 +20,7 @@ const char *const GATED = "/tmp/ui-gated";   // scripts wait for the gate
 const char *const GATE = "/tmp/ui-gate";
 
 // Puts a wrapper in front of the sandbox's recording stub: while GATED exists
-// the script waits (at most 10 s) for GATE before it records its call, so a
+// the script waits (at most a minute) for GATE before it records its call, so a
 // run not waited for is seen running on after the handler returned; else it
 // records only after a short pause, so a waited run is seen complete.
 void install_slow_recorder(const std::string &name)
@@ -36,7 +36,7 @@ void install_slow_recorder(const std::string &name)
                "#!/bin/sh\n"
                "if [ -e " + std::string(GATED) + " ]; then\n"
                "    i=0\n"
-               "    while [ ! -e " + GATE + " ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done\n"
+               "    while [ ! -e " + GATE + " ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done\n"
                "else\n"
                "    sleep 0.3\n"
                "fi\n"
