@@ -1,7 +1,7 @@
 // corvane-launch: installed setuid root beside corvane. Returns to the
 // caller at once while a child makes itself fully root and becomes the
 // dialer from the launcher's own directory, handing on the first argument
-// as the dialer's start keyword.
+// as the dialer's start keyword when it is one.
 //
 // Only process, user-id and file-system calls: no toolkit, no dialer code.
 #include <cerrno>
@@ -195,6 +195,82 @@ void exec_dialer(const std::string &dir, const char *path, char **args, char **e
     fexecve(f.fd, args, envp);
 }
 
+// The only words the dialer may be given. Anything else would reach the
+// toolkit's own option parser in a root process ("--gtk-module=" loads a
+// library of the caller's choice).
+constexpr const char *start_keywords[] = {"hide", "on", "off", "help"};
+
+// How much of a dropped argument its report shows.
+constexpr size_t shown_argument_bytes = 100;
+
+// C's own short escapes, or none.
+const char *short_escape(unsigned char c)
+{
+    switch (c) {
+    case '\b':
+        return "\\b";
+    case '\f':
+        return "\\f";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    case '\v':
+        return "\\v";
+    case '\\':
+        return "\\\\";
+    case '"':
+        return "\\\"";
+    default:
+        return nullptr;
+    }
+}
+
+// The text as the body of a C string literal: quotes, backslashes, control
+// and non-ASCII bytes escaped (these as three octal digits), so a report
+// never carries line breaks or terminal controls of the caller's choosing.
+std::string escaped(std::string_view text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (const char *e = short_escape(c)) {
+            out += e;
+        } else if (c < 0x20 || c >= 0x7f) {
+            out += '\\';
+            out += static_cast<char>('0' + (c >> 6));
+            out += static_cast<char>('0' + ((c >> 3) & 7));
+            out += static_cast<char>('0' + (c & 7));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+void report_dropped_argument(std::string_view arg)
+{
+    bool cut = arg.size() > shown_argument_bytes;
+    std::string shown = escaped(arg.substr(0, shown_argument_bytes));
+    fprintf(stderr, "corvane-launch: dropped \"%s\"%s: not a start keyword (hide, on, off, help)\n", shown.c_str(),
+        cut ? "..." : "");
+}
+
+// The keyword for the dialer: the launcher's own copy of the first argument
+// when it is one, else none (and the argument is reported). Further
+// arguments are never looked at.
+const char *start_keyword(int argc, char **argv)
+{
+    if (argc < 2)
+        return nullptr;
+    for (const char *keyword : start_keywords)
+        if (std::strcmp(argv[1], keyword) == 0)
+            return keyword;
+    report_dropped_argument(argv[1]);
+    return nullptr;
+}
+
 std::vector<char *> pointers_to(std::vector<std::string> &texts)
 {
     std::vector<char *> v;
@@ -207,6 +283,7 @@ std::vector<char *> pointers_to(std::vector<std::string> &texts)
 // The child's whole work: it either becomes the dialer or returns.
 void start_dialer(int argc, char **argv)
 {
+    const char *keyword = start_keyword(argc, argv);
     std::optional<std::string> dir = own_dir();
     if (!dir)
         return;
@@ -217,11 +294,10 @@ void start_dialer(int argc, char **argv)
     umask(umask(0) | 022);
     be_euid();
 
-    std::string name = "corvane";
-    std::vector<char *> args{name.data()};
-    if (argc > 1)
-        args.push_back(argv[1]);
-    args.push_back(nullptr);
+    std::vector<std::string> words{"corvane"};
+    if (keyword != nullptr)
+        words.emplace_back(keyword);
+    std::vector<char *> args = pointers_to(words);
     std::vector<char *> envp = pointers_to(env);
     fflush(stdout);
     exec_dialer(*dir, path.get(), args.data(), envp.data());

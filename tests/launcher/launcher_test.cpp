@@ -25,6 +25,13 @@ std::vector<std::string> sorted(std::vector<std::string> v)
     return v;
 }
 
+// The one line a first argument that is no start keyword leaves on
+// standard error, showing the argument as SHOWN (marked when cut).
+std::string dropped(const std::string &shown, bool cut = false)
+{
+    return "corvane-launch: dropped \"" + shown + "\"" + (cut ? "..." : "") + ": not a start keyword (hide, on, off, help)\n";
+}
+
 std::string nobody_xauthority()
 {
     return "XAUTHORITY=" + home_of(nobody) + "/.Xauthority";
@@ -123,6 +130,48 @@ TEST_F(launcher, dialer_never_gets_a_looser_file_creation_mask_than_022)
         auto rec = dialer_record();
         ASSERT_TRUE(rec);
         EXPECT_EQ(rec->umask, c.dialer);
+    }
+}
+
+// The dialer hands its command line to the toolkit, which reads options of
+// its own from it ("--gtk-module=" loads a library): as root, only the four
+// start keywords may reach it.
+TEST_F(launcher, only_a_start_keyword_reaches_the_dialer)
+{
+    const std::string module = "--gtk-module=/tmp/evil/x.so";
+    const std::string very_long(100000, 'x');
+    const struct {
+        const char *what;
+        bool setuid;
+        std::vector<std::string> given;
+        std::vector<std::string> args;   // the dialer's whole argument vector
+        std::string err;
+    } cases[] = {
+        {"a toolkit module", true, {module}, {"corvane"}, dropped(module)},
+        {"another display", true, {"--display=:9"}, {"corvane"}, dropped("--display=:9")},
+        {"a toolkit flag", true, {"--sync"}, {"corvane"}, dropped("--sync")},
+        {"a very long argument, shown cut", true, {very_long}, {"corvane"}, dropped(very_long.substr(0, 100), true)},
+        {"line breaks and terminal controls, shown escaped", true, {"hide\n\x1b[2J\"\\\xff"}, {"corvane"},
+            dropped(R"(hide\n\033[2J\"\\\377)")},
+        {"an empty argument", true, {""}, {"corvane"}, dropped("")},
+        {"a keyword in another letter case", true, {"ON"}, {"corvane"}, dropped("ON")},
+        {"a keyword, then a module", true, {"on", module}, {"corvane", "on"}, ""},
+        {"help", true, {"help"}, {"corvane", "help"}, ""},
+        {"a module, without the setuid bit", false, {module}, {"corvane"}, dropped(module)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        install({.setuid = c.setuid});
+        ASSERT_FALSE(HasFatalFailure());
+        std::vector<std::string> command{link_path};
+        command.insert(command.end(), c.given.begin(), c.given.end());
+        run r = start(as_nobody(command), {"DISPLAY=:1"});
+        ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+        EXPECT_EQ(WEXITSTATUS(r.status), 0);
+        EXPECT_EQ(r.err, c.err);
+        auto rec = dialer_record();
+        ASSERT_TRUE(rec) << r.err;
+        EXPECT_EQ(rec->args, c.args);
     }
 }
 
