@@ -126,7 +126,7 @@ TEST_F(launcher, dialer_never_gets_a_looser_file_creation_mask_than_022)
         SCOPED_TRACE(c.caller);
         install();
         ASSERT_FALSE(HasFatalFailure());
-        start(as_nobody({link_path}), {}, c.caller);
+        start(as_nobody({link_path}), {}, {.mask = c.caller});
         auto rec = dialer_record();
         ASSERT_TRUE(rec);
         EXPECT_EQ(rec->umask, c.dialer);
