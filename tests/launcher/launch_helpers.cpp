@@ -153,6 +153,13 @@ void take_caller_state(const caller_state &state)
         check(setrlimit(resource, &limit) == 0, "setrlimit");
 }
 
+// "SOFT HARD" as the recorder writes them.
+rlimit limit_of(const std::string &text)
+{
+    size_t blank = text.find(' ');
+    return {std::stoull(text.substr(0, blank)), std::stoull(text.substr(blank + 1))};
+}
+
 } // namespace
 
 gid_t dip_gid()
@@ -303,20 +310,10 @@ std::optional<record> dialer_record()
         else if (key == "fd")
             rec.fds[std::stoi(value)] = value.substr(value.find(' ') + 1);
         else if (key == "limit")
-            rec.limits.push_back(value);
+            rec.limits[std::stoi(value)] = limit_of(value.substr(value.find(' ') + 1));
     }
     std::sort(rec.env.begin(), rec.env.end());
     return rec;
-}
-
-std::vector<std::string> system_limits()
-{
-    std::ifstream in("/proc/1/limits");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        if (line.starts_with("Max "))
-            lines.push_back(line);
-    return lines;
 }
 
 std::string home_of(uid_t uid)

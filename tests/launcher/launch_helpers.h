@@ -88,12 +88,9 @@ struct record {
     long pid = -1, sid = -1, tty_nr = -1;
     std::string dev_tty;             // "opened", or why /dev/tty could not be opened
     std::map<int, std::string> fds;  // every open descriptor and what it names
-    std::vector<std::string> limits; // the lines of /proc/self/limits without the heading
+    std::map<int, rlimit> limits;    // by resource
 };
 std::optional<record> dialer_record();
-
-// The resource limits of process 1, as /proc shows them: the system's own.
-std::vector<std::string> system_limits();
 
 std::string home_of(uid_t uid);
 // What the dialer always gets besides the caller's kept variables.

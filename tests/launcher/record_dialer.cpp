@@ -4,8 +4,8 @@
 // SIGCHLD, each argument and each environment entry, and the process state
 // it was handed: group ids and supplementary groups, blocked and ignored
 // signals (as /proc/self/status shows them), working directory, session,
-// controlling terminal, every open descriptor and its target, and its
-// resource limits (the lines of /proc/self/limits). The record appears in
+// controlling terminal, every open descriptor and its target, and the soft
+// and hard value of each resource limit. The record appears in
 // one step, so a reader never sees half.
 // While /tmp/launcher-record/hold exists it waits (at most 20 seconds)
 // before writing, so a test can see whether the launcher waited for it.
@@ -21,6 +21,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,11 +96,13 @@ std::string descriptor_lines()
 
 std::string limit_lines()
 {
-    std::ifstream in("/proc/self/limits");
     std::string out;
-    for (std::string line; std::getline(in, line);)
-        if (line.starts_with("Max "))
-            out += "limit " + line + "\n";
+    for (int resource = 0; resource < RLIM_NLIMITS; ++resource) {
+        rlimit lim;
+        if (getrlimit(resource, &lim) == 0)
+            out += "limit " + std::to_string(resource) + " " + std::to_string(lim.rlim_cur) + " " +
+                std::to_string(lim.rlim_max) + "\n";
+    }
     return out;
 }
 
