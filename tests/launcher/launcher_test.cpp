@@ -78,6 +78,15 @@ std::string descriptors_above_2(const record &rec)
     return text;
 }
 
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+// The sanitizer runtime turns core files off in every process it runs in,
+// the launcher among them.
+constexpr bool core_files_off_by_the_runtime = sanitized;
+
 class launcher : public testing::Test {
 protected:
     void SetUp() override
@@ -234,7 +243,8 @@ TEST_F(launcher, root_dialer_starts_from_a_clean_process_state)
         {RLIMIT_CPU, 600, RLIM_INFINITY},
         {RLIMIT_NOFILE, 32, 1024},
         {RLIMIT_STACK, 1 << 20, 8 << 20},
-        {RLIMIT_CORE, std::min<rlim_t>(1 << 20, own_limit(RLIMIT_CORE).rlim_max), 0},
+        {RLIMIT_CORE, core_files_off_by_the_runtime ? 0 : std::min<rlim_t>(1 << 20, own_limit(RLIMIT_CORE).rlim_max),
+            0},
         {RLIMIT_NPROC, 64, own_limit(RLIMIT_NPROC).rlim_max},
     };
     caller_state caller{
@@ -317,16 +327,22 @@ TEST_F(launcher, state_that_cannot_be_cleaned_refuses_the_start)
         rlim_t lowered, put_back;
         bool refused;
         const char *call;      // the one that fails
+        // LeakSanitizer ends a process setuid to a user other than root
+        // with an error of its own: it may not stop that process with
+        // ptrace, nor read its options from its /proc entry.
+        bool sanitizer_breaks_it = false;
     } cases[] = {
         {"file size", {}, RLIMIT_FSIZE, 65536, RLIM_INFINITY, !can_raise, "setrlimit(RLIMIT_FSIZE)"},
         {"descriptors", {}, RLIMIT_NOFILE, 64, 1024, !can_raise, "setrlimit(RLIMIT_NOFILE)"},
         {"stack", {}, RLIMIT_STACK, 1 << 20, 8 << 20, !can_raise, "setrlimit(RLIMIT_STACK)"},
         {"processor time", {}, RLIMIT_CPU, 600, RLIM_INFINITY, !can_raise, "setrlimit(RLIMIT_CPU)"},
         {"a launcher made setuid to a user, who cannot drop the caller's groups", {.launcher_owner = 1}, -1, 0,
-            0, true, "setgroups()"},
+            0, true, "setgroups()", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        if (sanitized && c.sanitizer_breaks_it)
+            continue;
         install(c.l);
         ASSERT_FALSE(HasFatalFailure());
         caller_state caller;
