@@ -104,6 +104,8 @@ void check(bool ok, const char *what)
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!file_exists(record_dir + "/run") && std::chrono::steady_clock::now() < deadline)
         usleep(10000);
+    if (!file_exists(record_dir + "/run"))
+        fprintf(stderr, "the terminal's session ended after 20 s without the dialer's record\n");
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 

@@ -1,6 +1,6 @@
 // Installs copies of the built launcher with a recording dialer beside them
 // and runs them from outside, as the shell would: through a symbolic link,
-// under another user, with a chosen environment and file-creation mask.
+// under another user, with a chosen environment and process state.
 #pragma once
 
 #include <map>
