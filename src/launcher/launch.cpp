@@ -1,9 +1,11 @@
 // corvane-launch: installed setuid root beside corvane. Returns to the
-// caller at once while a child makes itself fully root and becomes the
-// dialer from the launcher's own directory, handing on the first argument
-// as the dialer's start keyword.
+// caller at once while a child makes itself fully root, leaves the caller's
+// process state behind and becomes the dialer from the launcher's own
+// directory, handing on the first argument as the dialer's start keyword
+// when it is one.
 //
 // Only process, user-id and file-system calls: no toolkit, no dialer code.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -17,8 +19,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/auxv.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,6 +164,14 @@ std::vector<std::string> dialer_environment()
     return env;
 }
 
+// True when the kernel raised this process's rights at its start (the
+// setuid bit): the caller is then someone else, whose hand must not reach
+// the dialer.
+bool rights_raised()
+{
+    return getauxval(AT_SECURE) != 0;
+}
+
 // True when only root can change what the descriptor names.
 bool only_root_can_change(int fd)
 {
@@ -174,7 +186,7 @@ bool only_root_can_change(int fd)
 // own program as root. Returns with errno set when nothing was executed.
 void exec_dialer(const std::string &dir, const char *path, char **args, char **envp)
 {
-    if (getauxval(AT_SECURE) == 0) {
+    if (!rights_raised()) {
         execve(path, args, envp);
         return;
     }
@@ -195,6 +207,226 @@ void exec_dialer(const std::string &dir, const char *path, char **args, char **e
     fexecve(f.fd, args, envp);
 }
 
+// The only words the dialer may be given. Anything else would reach the
+// toolkit's own option parser in a root process ("--gtk-module=" loads a
+// library of the caller's choice).
+constexpr const char *start_keywords[] = {"hide", "on", "off", "help"};
+
+// How much of a dropped argument its report shows.
+constexpr size_t shown_argument_bytes = 100;
+
+// C's own short escapes, or none.
+const char *short_escape(unsigned char c)
+{
+    switch (c) {
+    case '\b':
+        return "\\b";
+    case '\f':
+        return "\\f";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    case '\v':
+        return "\\v";
+    case '\\':
+        return "\\\\";
+    case '"':
+        return "\\\"";
+    default:
+        return nullptr;
+    }
+}
+
+// The text as the body of a C string literal: quotes, backslashes, control
+// and non-ASCII bytes escaped (these as three octal digits), so a report
+// never carries line breaks or terminal controls of the caller's choosing.
+std::string escaped(std::string_view text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (const char *e = short_escape(c)) {
+            out += e;
+        } else if (c < 0x20 || c >= 0x7f) {
+            out += '\\';
+            out += static_cast<char>('0' + (c >> 6));
+            out += static_cast<char>('0' + ((c >> 3) & 7));
+            out += static_cast<char>('0' + (c & 7));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+void report_dropped_argument(std::string_view arg)
+{
+    bool cut = arg.size() > shown_argument_bytes;
+    std::string shown = escaped(arg.substr(0, shown_argument_bytes));
+    fprintf(stderr, "corvane-launch: dropped \"%s\"%s: not a start keyword (hide, on, off, help)\n", shown.c_str(),
+        cut ? "..." : "");
+}
+
+// The keyword for the dialer: the launcher's own copy of the first argument
+// when it is one, else none (and the argument is reported). Further
+// arguments are never looked at.
+const char *start_keyword(int argc, char **argv)
+{
+    if (argc < 2)
+        return nullptr;
+    for (const char *keyword : start_keywords)
+        if (std::strcmp(argv[1], keyword) == 0)
+            return keyword;
+    report_dropped_argument(argv[1]);
+    return nullptr;
+}
+
+// Reports a call that failed while the root child's state was cleaned, and
+// that the dialer is therefore not started.
+bool refuse(const char *call)
+{
+    fprintf(stderr, "corvane-launch :%s:%s ! corvane is not started.\n", call, strerror(errno));
+    return false;
+}
+
+// The caller's supplementary groups (dip among them) are not root's: a
+// program the dialer starts that gives up root would still hold them.
+bool drop_supplementary_groups()
+{
+    return setgroups(0, nullptr) == 0 || refuse("setgroups()");
+}
+
+// The setuid bit raised only the user id: every group id is still the
+// caller's, so the files the root dialer creates (peer and secrets files
+// among them) would belong to the caller's group.
+bool become_root_group()
+{
+    return setresgid(0, 0, 0) == 0 || refuse("setresgid()");
+}
+
+// Relative paths in the dialer and its children must not resolve in a
+// directory the caller chose (and may change).
+bool leave_callers_directory()
+{
+    return chdir("/") == 0 || refuse("chdir()");
+}
+
+// A session of its own, without a controlling terminal: the caller's
+// terminal can neither stop nor hang up the dialer, and nothing the dialer
+// runs can read from it.
+bool leave_callers_session()
+{
+    return setsid() >= 0 || refuse("setsid()");
+}
+
+// Standard input is the caller's terminal or file; the dialer reads nothing
+// from it. Output and error stay the caller's: the dialer's diagnostics are
+// meant for the caller.
+bool stdin_from_null()
+{
+    int fd = open("/dev/null", O_RDONLY);
+    if (fd < 0)
+        return refuse("open(/dev/null)");
+    if (fd == 0)
+        return true;
+    bool ok = dup2(fd, 0) == 0 || refuse("dup2()");
+    if (fd > 2)
+        close(fd);
+    return ok;
+}
+
+// Files, sockets and pipes the caller left open would be the root
+// dialer's, and reach everything it runs.
+bool close_inherited_descriptors()
+{
+    return close_range(3, ~0u, 0) == 0 || refuse("close_range()");
+}
+
+// The soft limits a Linux login session starts with, for the limits that
+// bear on the dialer's work: no cap on file size, time or memory, the usual
+// stack, no core files (a root dialer's core would hold passwords) and as
+// many descriptors as select() can watch. Root is not held to the process
+// count, so that soft limit only goes up to its hard one.
+constexpr rlim_t stack_default = 8 * 1024 * 1024;
+struct limit_default {
+    int resource;
+    const char *name;
+    std::optional<rlim_t> soft;   // none: up to the hard limit
+};
+constexpr limit_default limit_defaults[] = {
+    {RLIMIT_CPU, "RLIMIT_CPU", RLIM_INFINITY},
+    {RLIMIT_FSIZE, "RLIMIT_FSIZE", RLIM_INFINITY},
+    {RLIMIT_DATA, "RLIMIT_DATA", RLIM_INFINITY},
+    {RLIMIT_AS, "RLIMIT_AS", RLIM_INFINITY},
+    {RLIMIT_STACK, "RLIMIT_STACK", stack_default},
+    {RLIMIT_CORE, "RLIMIT_CORE", 0},
+    {RLIMIT_NOFILE, "RLIMIT_NOFILE", 1024},
+    {RLIMIT_NPROC, "RLIMIT_NPROC", std::nullopt},
+};
+
+// A limit the caller lowered would make a root write of the secrets files
+// stop half-way. Each soft limit is set to the default; a hard limit is
+// raised only where it is below that, which needs a right the system may
+// withhold: then the start is refused.
+bool put_back_default_limits()
+{
+    for (const auto &l : limit_defaults) {
+        rlimit lim;
+        if (getrlimit(l.resource, &lim) != 0)
+            return refuse((std::string("getrlimit(") + l.name + ")").c_str());
+        lim.rlim_cur = l.soft.value_or(lim.rlim_max);
+        // RLIM_INFINITY is the greatest value a limit can have.
+        lim.rlim_max = std::max(lim.rlim_max, lim.rlim_cur);
+        if (setrlimit(l.resource, &lim) != 0)
+            return refuse((std::string("setrlimit(") + l.name + ")").c_str());
+    }
+    return true;
+}
+
+// Every signal's action back to the default and none blocked, but SIGCHLD,
+// which the launcher ignores for the dialer: a caller that ignores or blocks
+// SIGTERM would otherwise have the dialer's children (tail, pppd) outlive
+// every attempt to stop them.
+bool reset_signals()
+{
+    sigset_t none;
+    sigemptyset(&none);
+    if (sigprocmask(SIG_SETMASK, &none, nullptr) != 0)
+        return refuse("sigprocmask()");
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP || sig == SIGCHLD)
+            continue;
+        // The C library keeps two real-time signals for itself, refuses
+        // actions for them and sets them up itself in the dialer.
+        if (signal(sig, SIG_DFL) == SIG_ERR && errno != EINVAL)
+            return refuse("signal()");
+    }
+    return true;
+}
+
+// What the root child must not keep of the caller's process, one rule each,
+// applied in this order; the first that fails stops the start.
+constexpr bool (*clean_state_rules[])() = {
+    drop_supplementary_groups,
+    become_root_group,
+    leave_callers_directory,
+    leave_callers_session,
+    stdin_from_null,
+    close_inherited_descriptors,
+    put_back_default_limits,
+    reset_signals,
+};
+
+bool clean_process_state()
+{
+    for (auto rule : clean_state_rules)
+        if (!rule())
+            return false;
+    return true;
+}
+
 std::vector<char *> pointers_to(std::vector<std::string> &texts)
 {
     std::vector<char *> v;
@@ -207,6 +439,7 @@ std::vector<char *> pointers_to(std::vector<std::string> &texts)
 // The child's whole work: it either becomes the dialer or returns.
 void start_dialer(int argc, char **argv)
 {
+    const char *keyword = start_keyword(argc, argv);
     std::optional<std::string> dir = own_dir();
     if (!dir)
         return;
@@ -216,12 +449,13 @@ void start_dialer(int argc, char **argv)
     // become writable by others because the caller cleared its mask.
     umask(umask(0) | 022);
     be_euid();
+    if (rights_raised() && !clean_process_state())
+        return;
 
-    std::string name = "corvane";
-    std::vector<char *> args{name.data()};
-    if (argc > 1)
-        args.push_back(argv[1]);
-    args.push_back(nullptr);
+    std::vector<std::string> words{"corvane"};
+    if (keyword != nullptr)
+        words.emplace_back(keyword);
+    std::vector<char *> args = pointers_to(words);
     std::vector<char *> envp = pointers_to(env);
     fflush(stdout);
     exec_dialer(*dir, path.get(), args.data(), envp.data());

@@ -7,9 +7,11 @@
 #include <fstream>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,11 +43,11 @@ void make_dir(const std::string &dir, uid_t owner = 0)
     ASSERT_EQ(chown(dir.c_str(), owner, owner), 0) << dir;
 }
 
-void copy_owned(const std::string &from, const std::string &to, mode_t mode)
+void copy_owned(const std::string &from, const std::string &to, mode_t mode, uid_t owner = 0, gid_t group = 0)
 {
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
     // chown clears the setuid bit, so the mode comes last.
-    ASSERT_EQ(chown(to.c_str(), 0, 0), 0) << to;
+    ASSERT_EQ(chown(to.c_str(), owner, group), 0) << to;
     ASSERT_EQ(chmod(to.c_str(), mode), 0) << to;
 }
 
@@ -83,7 +85,90 @@ void drain(int fds[2], std::string *texts[2], int timeout_ms)
     }
 }
 
+// In a child about to become the caller: ends it, saying why, when a step
+// of setting up the caller's state failed.
+void check(bool ok, const char *what)
+{
+    if (ok)
+        return;
+    perror(what);
+    _exit(126);
+}
+
+// Keeps the new session and its terminal until the dialer has written its
+// record (or a deadline has passed), then ends with the launcher's status.
+[[noreturn]] void lead_session(pid_t launcher)
+{
+    int status = 0;
+    waitpid(launcher, &status, 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!file_exists(record_dir + "/run") && std::chrono::steady_clock::now() < deadline)
+        usleep(10000);
+    if (!file_exists(record_dir + "/run"))
+        fprintf(stderr, "the terminal's session ended after 20 s without the dialer's record\n");
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+// Makes this child the leader of a new session with a new terminal, then
+// forks: the leader stays behind, the returning child has the terminal as
+// its controlling terminal and standard input and is no session leader.
+void enter_terminal_session()
+{
+    check(setsid() >= 0, "setsid");
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    check(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0, "posix_openpt");
+    const char *name = ptsname(master);
+    check(name != nullptr, "ptsname");
+    int slave = open(name, O_RDWR | O_NOCTTY);
+    check(slave >= 0 && ioctl(slave, TIOCSCTTY, 0) == 0, "TIOCSCTTY");
+    pid_t launcher = fork();
+    check(launcher >= 0, "fork");
+    if (launcher > 0)
+        lead_session(launcher);
+    check(dup2(slave, 0) == 0, "dup2");
+    close(slave);
+}
+
+void take_caller_state(const caller_state &state)
+{
+    // Only what the state names is handed on, not what the test runner left open.
+    check(close_range(3, ~0u, 0) == 0, "close_range");
+    if (state.terminal)
+        enter_terminal_session();
+    umask(state.mask);
+    if (!state.cwd.empty())
+        check(chdir(state.cwd.c_str()) == 0, "chdir");
+    if (state.extra_fd >= 0) {
+        int fd = open((work_dir + "/caller-file").c_str(), O_RDWR | O_CREAT, 0600);
+        check(fd >= 0 && dup2(fd, state.extra_fd) == state.extra_fd, "caller-file");
+        if (fd != state.extra_fd)
+            close(fd);
+    }
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int sig : state.blocked)
+        sigaddset(&blocked, sig);
+    check(sigprocmask(SIG_BLOCK, &blocked, nullptr) == 0, "sigprocmask");
+    for (int sig : state.ignored)
+        check(signal(sig, SIG_IGN) != SIG_ERR, "signal");
+    for (const auto &[resource, limit] : state.limits)
+        check(setrlimit(resource, &limit) == 0, "setrlimit");
+}
+
+// "SOFT HARD" as the recorder writes them.
+rlimit limit_of(const std::string &text)
+{
+    size_t blank = text.find(' ');
+    return {std::stoull(text.substr(0, blank)), std::stoull(text.substr(blank + 1))};
+}
+
 } // namespace
+
+gid_t dip_gid()
+{
+    const group *g = getgrnam("dip");
+    return g != nullptr ? g->gr_gid : static_cast<gid_t>(-1);
+}
 
 void install(const layout &l)
 {
@@ -95,7 +180,8 @@ void install(const layout &l)
     make_dir(fs::path(link_path).parent_path());
     const char *bin = getenv("CORVANE_LAUNCH_BIN");
     ASSERT_NE(bin, nullptr) << "CORVANE_LAUNCH_BIN is not set";
-    copy_owned(bin, l.dir + "/corvane-launch", l.setuid ? 04755 : 0755);
+    mode_t mode = !l.setuid ? 0755 : l.dip_only ? 04750 : 04755;
+    copy_owned(bin, l.dir + "/corvane-launch", mode, l.launcher_owner, l.dip_only ? dip_gid() : 0);
     const mode_t dialer_modes[] = {0755, 0, 0644, 0757};
     if (l.d != dialer::missing)
         copy_owned(LAUNCHER_RECORDER, l.dir + "/corvane", dialer_modes[static_cast<int>(l.d)]);
@@ -116,19 +202,34 @@ std::string setuid_unavailable()
     return "";
 }
 
-std::vector<std::string> as_nobody(std::vector<std::string> command)
+namespace {
+
+std::vector<std::string> as_nobody_with(const std::string &groups, std::vector<std::string> command)
 {
     std::string id = std::to_string(nobody);
-    std::vector<std::string> full{"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+    std::vector<std::string> full{"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, groups, "--"};
     full.insert(full.end(), command.begin(), command.end());
     return full;
 }
 
-run start(const std::vector<std::string> &command, const std::vector<std::string> &env, mode_t mask)
+} // namespace
+
+std::vector<std::string> as_nobody(std::vector<std::string> command)
+{
+    return as_nobody_with("--clear-groups", std::move(command));
+}
+
+std::vector<std::string> as_dip_member(std::vector<std::string> command)
+{
+    return as_nobody_with("--groups=" + std::to_string(dip_gid()), std::move(command));
+}
+
+run start(const std::vector<std::string> &command, const std::vector<std::string> &env, const caller_state &state)
 {
     run r;
     const std::string hold = record_dir + "/hold";
-    write_file(hold, "");
+    if (!state.terminal)
+        write_file(hold, "");
     std::vector<std::string> args = command, envs = env;
     std::vector<char *> argv = pointers(args), envp = pointers(envs);
     int out[2], err[2];
@@ -140,7 +241,7 @@ run start(const std::vector<std::string> &command, const std::vector<std::string
     if (r.pid == 0) {
         dup2(out[1], 1);
         dup2(err[1], 2);
-        umask(mask);
+        take_caller_state(state);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -190,6 +291,28 @@ std::optional<record> dialer_record()
             rec.args.push_back(value);
         else if (key == "env")
             rec.env.push_back(value);
+        else if (key == "gid")
+            rec.gids = value;
+        else if (key == "groups")
+            rec.groups = value;
+        else if (key == "sigblk")
+            rec.sigblk = value;
+        else if (key == "sigign")
+            rec.sigign = value;
+        else if (key == "cwd")
+            rec.cwd = value;
+        else if (key == "pid")
+            rec.pid = std::stol(value);
+        else if (key == "sid")
+            rec.sid = std::stol(value);
+        else if (key == "tty_nr")
+            rec.tty_nr = std::stol(value);
+        else if (key == "dev_tty")
+            rec.dev_tty = value;
+        else if (key == "fd")
+            rec.fds[std::stoi(value)] = value.substr(value.find(' ') + 1);
+        else if (key == "limit")
+            rec.limits[std::stoi(value)] = limit_of(value.substr(value.find(' ') + 1));
     }
     std::sort(rec.env.begin(), rec.env.end());
     return rec;
