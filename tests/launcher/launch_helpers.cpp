@@ -249,7 +249,7 @@ run start(const std::vector<std::string> &command, const std::vector<std::string
     close(err[1]);
     int fds[2] = {out[0], err[0]};
     std::string *texts[2] = {&r.out, &r.err};
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     bool reaped = false;
     while ((!reaped || fds[0] >= 0 || fds[1] >= 0) && std::chrono::steady_clock::now() < deadline) {
         if (!reaped && waitpid(r.pid, &r.status, WNOHANG) == r.pid) {

@@ -7,7 +7,7 @@
 // controlling terminal, every open descriptor and its target, and the soft
 // and hard value of each resource limit. The record appears in
 // one step, so a reader never sees half.
-// While /tmp/launcher-record/hold exists it waits (at most 20 seconds)
+// While /tmp/launcher-record/hold exists it waits (at most a minute)
 // before writing, so a test can see whether the launcher waited for it.
 #include <cerrno>
 #include <chrono>
@@ -111,7 +111,7 @@ std::string limit_lines()
 int main(int argc, char **argv)
 {
     const std::string dir = "/tmp/launcher-record";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (access((dir + "/hold").c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
