@@ -39,7 +39,7 @@ bool is_sandbox_mount(const std::string &point)
 
 bool in_sandbox()
 {
-    for (const char *point : {"/tmp", "/run", "/etc/ppp", "/home", "/var/log", "/usr/local/share"})
+    for (const char *point : {"/tmp", "/run", "/etc/ppp", "/home", "/var/log", "/usr/local"})
         if (!is_sandbox_mount(point))
             return false;
     return true;

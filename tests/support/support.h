@@ -8,7 +8,7 @@
 #include <vector>
 
 // True when the dialer's paths (/tmp, /run, /etc/ppp, /home, /var/log,
-// /usr/local/share) are the private mounts of tests/support/sandbox.
+// /usr/local) are the private mounts of tests/support/sandbox.
 bool in_sandbox();
 
 std::string read_file(const std::string &path);

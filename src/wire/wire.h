@@ -1,0 +1,70 @@
+// The messages between the dialer's windows, which run as the user who
+// started them, and corvane-helper, which runs as root and does the work
+// that needs root: the peer and secrets files, pppd, poff, tail, the helper
+// scripts and the pid file. One request, one reply, in order, over a
+// SOCK_SEQPACKET socket pair; descriptors travel beside a message, never as
+// its contents.
+//
+// A message is a version byte, a kind byte, a field count (one byte) and
+// that many fields, each a 32-bit little-endian length and its bytes. A
+// message never exceeds WIRE_MAX bytes nor WIRE_MAX_FIELDS fields; anything
+// else, or a version other than WIRE_VERSION, is malformed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr std::uint8_t WIRE_VERSION = 1;
+inline constexpr std::size_t WIRE_MAX = 64 * 1024;
+inline constexpr std::size_t WIRE_MAX_FIELDS = 16;
+inline constexpr std::size_t WIRE_MAX_FDS = 4;
+// The descriptor a helper started by the launcher or the windows is handed
+// its end of the socket pair on.
+inline constexpr int HELPER_SOCKET_FD = 3;
+// Set by the launcher in the windows' environment: their end of the pair.
+inline constexpr const char *HELPER_FD_VARIABLE = "CORVANE_HELPER_FD";
+// Where the helper is installed: a root-owned directory outside PATH.
+inline constexpr const char *HELPER_PATH = "/usr/local/libexec/corvane/corvane-helper";
+
+// What the windows may ask. Replies answer with the same kind.
+enum class request_kind : std::uint8_t {
+    list_profiles = 1,   // -> the profile names, in directory order
+    load_profile,        // name -> "1"/"" file readable, "1"/"" user line found, user, password
+    save_form,           // profile, old user, user, password, interface ("" for the rule)
+                         //   -> "created" | "edited" | "failed"
+    delete_profile,      // name -> nothing
+    hang_up,             // profile -> nothing (poff twice, or SIGTERM to our pppd)
+    connect,             // profile -> pppd's pid; fds: pppd's output and error
+    watch_log,           // log path -> tail's pid; fds: tail's output and error
+    run_script,          // script, arguments..., "wait"/"nowait" -> the runner's result
+    claim_pid_file,      // -> "" on success, "running" when another dialer runs
+    shut_down,           // profile -> nothing (the exit clean-up's share)
+};
+
+// How the helper answered.
+enum class reply_status : std::uint8_t {
+    done = 0,
+    refused = 1,   // a check failed: nothing was changed; field 0 says why
+};
+
+struct message {
+    std::uint8_t kind = 0;
+    std::vector<std::string> fields;
+};
+
+// The bytes of a message; empty when it would break a limit.
+std::string encode_message(const message &m);
+// The message those bytes hold; none when they are malformed.
+std::optional<message> decode_message(std::string_view bytes);
+
+// Sends one message with up to WIRE_MAX_FDS descriptors beside it. False
+// with errno set when it could not be sent whole.
+bool send_message(int socket, const message &m, const std::vector<int> &fds = {});
+// Receives one message and the descriptors beside it (owned by the caller).
+// None at the peer's end (peer_gone set), on a malformed message or on an
+// error; received descriptors are closed then.
+std::optional<message> receive_message(int socket, std::vector<int> &fds, bool *peer_gone = nullptr);
