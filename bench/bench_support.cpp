@@ -6,7 +6,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
-#include "app/resources.h"
+#include "wire/resources.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
-#include "app/resources.h"
+#include "wire/resources.h"
 #include "bench_support.h"
 #include "stats/stats.h"
 

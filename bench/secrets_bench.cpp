@@ -13,7 +13,7 @@
 #include <glib.h>
 
 #include "app/app.h"
-#include "app/resources.h"
+#include "wire/resources.h"
 #include "bench_support.h"
 #include "profiles/internal.h"
 #include "profiles/profiles.h"

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
-#include "app/resources.h"
+#include "wire/resources.h"
 #include <glib/gi18n-lib.h>
 #include "ui/ui.h"
 

@@ -3,7 +3,7 @@
 #include "profiles/internal.h"
 #include "profiles/profiles.h"
 
-#include "app/resources.h"
+#include "wire/resources.h"
 
 std::string chooser_text(GtkWidget *chooser)
 {

@@ -14,7 +14,7 @@
 #include <gtk/gtk.h>
 
 #include "app/app.h"
-#include "app/resources.h"
+#include "wire/resources.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <gtk/gtk.h>
 
 #include "app/app.h"
-#include "app/resources.h"
+#include "wire/resources.h"
 #include "stats/stats.h"
 #include "support/support.h"
 

@@ -12,7 +12,7 @@
 #include <glib.h>
 
 #include "app/app.h"
-#include "app/resources.h"
+#include "wire/resources.h"
 #include "profiles/internal.h"
 #include "profiles/profiles.h"
 

@@ -9,7 +9,7 @@
 #include <glib.h>
 
 #include "app/app.h"
-#include "app/resources.h"
+#include "wire/resources.h"
 #include "profiles/profiles.h"
 
 namespace {
