@@ -15,7 +15,8 @@ int is_pppoe_on();
 // "clicked" handler of the connect button; other callers pass two nulls.
 void connect_ppp(GtkWidget *button, gpointer data);
 void dis_connect();
-// Runs poff for the active profile and waits for it.
+// Runs poff for the active profile and waits for it; -1, with nothing run,
+// when the active profile's name breaks the profile name rule.
 int run_poff();
 
 // -1 when a watcher runs already, 0 otherwise.
