@@ -147,7 +147,8 @@ void load_active_pro(GtkWidget *chooser)
     if (!path) {
         // Read nothing, as for a missing profile; the text may still be
         // on its way to a good name, so there is no dialog here.
-        g_print("load_active_pro()->\"%s\" is not a profile name .\n", escaped_name(profile).c_str());
+        g_print("load_active_pro(): \"%s\" is not a profile name, not loaded .\n",
+                escaped_name(profile).c_str());
         show_form({}, {});
         return;
     }
