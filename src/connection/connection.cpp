@@ -55,6 +55,9 @@ void connect_profile()
         return;
     if (!may_replace_session())
         return;
+    // The peer files name this log; pppd appends to it and tail follows it.
+    if (!prepare_log_file(ppp_conf.log_file))
+        return;
     int saved = save_pro_changed(profile);
     if (saved < 0)
         return;     // the form could not be stored safely: nothing is dialled
