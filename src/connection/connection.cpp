@@ -51,9 +51,12 @@ bool spawn_pppd(std::string profile)
 void connect_profile()
 {
     std::string profile = chooser_text(profile_combo);
-    if (!is_profile_name(profile))
+    if (refuse_profile_name(profile, "connect_ppp()"))
         return;
     if (!may_replace_session())
+        return;
+    // The peer files name this log; pppd appends to it and tail follows it.
+    if (!prepare_log_file(ppp_conf.log_file))
         return;
     int saved = save_pro_changed(profile);
     if (saved < 0)
@@ -71,9 +74,22 @@ void connect_profile()
     my_io_watch(log, on_log_line, GIOCondition(0));
 }
 
+// poff takes its argument apart as shell words, options and an awk
+// pattern: it is handed only a name that keeps the profile name rule.
+bool poff_may_take_name(const char *who)
+{
+    if (is_profile_name(ppp_conf.adslname))
+        return true;
+    g_printerr("%s: \"%s\" is not a profile name, poff is not run .\n", who,
+               escaped_name(ppp_conf.adslname).c_str());
+    return false;
+}
+
 void hang_up()
 {
     if (access(POFF_PATH, X_OK) == 0) {
+        if (!poff_may_take_name("dis_connect()"))
+            return;
         g_print("dis_connect:adslname -> %s\n", ppp_conf.adslname.c_str());
         g_print("EXEC /usr/bin/poff %s\n", ppp_conf.adslname.c_str());
         g_print("dis_connect:my_exec(): return %d \n", run_poff());
@@ -91,6 +107,8 @@ void hang_up()
 
 int run_poff()
 {
+    if (!poff_may_take_name("run_poff()"))
+        return -1;
     return exec_args({POFF_PATH, ppp_conf.adslname}, 0);
 }
 

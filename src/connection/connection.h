@@ -2,6 +2,8 @@
 // watcher that turns pppd's log lines into status.
 #pragma once
 
+#include <string>
+
 #include <glib.h>
 #include <gtk/gtk.h>
 
@@ -15,9 +17,16 @@ int is_pppoe_on();
 // "clicked" handler of the connect button; other callers pass two nulls.
 void connect_ppp(GtkWidget *button, gpointer data);
 void dis_connect();
-// Runs poff for the active profile and waits for it.
+// Runs poff for the active profile and waits for it; -1, with nothing run,
+// when the active profile's name breaks the profile name rule.
 int run_poff();
 
+// Makes the log file at path one that only root writes and no one else can
+// replace, before pppd appends to it and tail follows it: anything else
+// standing there is removed and the file created afresh. False, with a
+// diagnostic line, when that cannot be had (a directory there, a directory
+// where others may replace it): pppd must not be started then.
+bool prepare_log_file(const std::string &path);
 // -1 when a watcher runs already, 0 otherwise.
 int my_io_watch(const char *path, GIOFunc handler, GIOCondition condition);
 gboolean on_log_line(GIOChannel *channel, GIOCondition condition, gpointer data);

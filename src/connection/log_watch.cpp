@@ -4,7 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/app.h"
@@ -30,6 +33,43 @@ void create_missing_log(const char *path)
     unlink(path);
     // Empty and closed at once: tail only needs the name to stand.
     create_new_file(path, 0666);
+}
+
+// The log file pppd appends to and tail follows is a regular file of our own
+// (root's) with no other name, written by no one else: /tmp is open to every
+// user, and anyone else's file there could feed tail false lines, take in
+// root's lines, or, as a link, have another file's text shown.
+bool is_own_log_file(const struct stat &st)
+{
+    return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// tail opens the log again by name whenever the name changes hands, so no
+// one else may remove or rename it: the directory is root's and either no
+// one else may write in it or it is sticky (only an entry's owner may remove
+// or rename it there, as in /tmp).
+bool is_safe_log_dir(const std::string &path)
+{
+    unique_gchar dir(g_path_get_dirname(path.c_str()));
+    struct stat st;
+    if (stat(dir.get(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    if (st.st_uid != 0 && st.st_uid != geteuid())
+        return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
+bool create_log_file(const std::string &path)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        g_printerr("prepare_log_file(): can't create %s: %s, pppd is not started .\n", path.c_str(),
+                   g_strerror(errno));
+        return false;
+    }
+    close(fd);
+    return true;
 }
 
 void show_failure_dialog()
@@ -72,6 +112,37 @@ void apply_phrases(const char *line, const char *text)
 }
 
 } // namespace
+
+bool prepare_log_file(const std::string &path)
+{
+    if (!is_safe_log_dir(path)) {
+        g_printerr("prepare_log_file(): others may replace %s in its directory, pppd is not "
+                   "started .\n", path.c_str());
+        return false;
+    }
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        if (is_own_log_file(st))
+            return true;
+        if (S_ISDIR(st.st_mode)) {
+            g_printerr("prepare_log_file(): %s is a directory, pppd is not started .\n",
+                       path.c_str());
+            return false;
+        }
+        g_printerr("prepare_log_file(): %s is not our own log file, it is replaced .\n",
+                   path.c_str());
+        if (unlink(path.c_str()) != 0) {
+            g_printerr("prepare_log_file(): can't remove %s: %s, pppd is not started .\n",
+                       path.c_str(), g_strerror(errno));
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        g_printerr("prepare_log_file(): %s: %s, pppd is not started .\n", path.c_str(),
+                   g_strerror(errno));
+        return false;
+    }
+    return create_log_file(path);
+}
 
 const char *skip_to_char(const char *s, char c)
 {

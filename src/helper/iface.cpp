@@ -45,10 +45,15 @@ std::string sysfs_value(const std::string &sys_net_dir, const std::string &iface
     return trimmed(text.get());
 }
 
+// The name becomes a path below the sysfs directory: one file name only.
+bool is_iface_name(const std::string &iface)
+{
+    return !iface.empty() && iface != "." && iface != ".." && iface.find('/') == std::string::npos;
+}
+
 bool is_ethernet_card(const std::string &sys_net_dir, const std::string &iface)
 {
-    // The name becomes a path below the sysfs directory: one file name only.
-    if (!is_profile_name(iface) || iface == "lo" || iface.starts_with("ppp"))
+    if (!is_iface_name(iface) || iface == "lo" || iface.starts_with("ppp"))
         return false;
     return sysfs_value(sys_net_dir, iface, "type") == "1";
 }

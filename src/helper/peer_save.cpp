@@ -91,7 +91,8 @@ void save_profile(const std::string &user, const std::string &profile)
     try {
         auto path = peer_path(profile);
         if (!path) {
-            g_print("save_profile: \"%s\" names no profile file, nothing saved .\n", profile.c_str());
+            g_printerr("save_profile(): \"%s\" is not a profile name, nothing saved .\n",
+                       escaped_name(profile).c_str());
             return;
         }
         struct stat st;

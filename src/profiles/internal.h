@@ -47,7 +47,7 @@ void run_sed(std::vector<std::string> args);
 // Peer files: the path a profile name stands for and the user name of a
 // peer file's user line.
 
-// "peers_dir/name"; none when the name is not a single file name.
+// "peers_dir/name"; none when the name breaks the profile name rule.
 std::optional<std::string> peer_path(const std::string &profile);
 // The user name a peer file's user line gives: between the first two double
 // quotes, to the line end with one quote only, "ERROR!" without any.

@@ -10,15 +10,48 @@
 #include <dirent.h>
 
 #include <glib.h>
+#include <glib/gi18n-lib.h>
 
 #include "app/app.h"
 #include "wire/resources.h"
 #include "profiles/profiles.h"
 #include "ui/ui.h"
 
+namespace {
+
+constexpr std::string_view PROFILE_NAME_CHARS =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-";
+
+} // namespace
+
+// A profile name becomes a file name under the peers directory, pppd's
+// "call" argument and poff's argument. poff is a shell script that pastes it
+// unquoted into a command line and into an awk pattern and takes a leading
+// '-' for one of its options: only these characters mean the same to every
+// one of them. A leading dot would hide the file and stands for "." and "..".
+// A dot still matches any one character in poff's pattern.
 bool is_profile_name(const std::string &name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+    return !name.empty() && name.size() <= PROFILE_NAME_MAX && name[0] != '.' &&
+           name[0] != '-' && name.find_first_not_of(PROFILE_NAME_CHARS) == std::string::npos;
+}
+
+std::string escaped_name(const std::string &name)
+{
+    unique_gchar text(g_strescape(name.c_str(), nullptr));
+    return text.get();
+}
+
+bool refuse_profile_name(const std::string &name, const char *who)
+{
+    if (is_profile_name(name))
+        return false;
+    g_printerr("%s: \"%s\" is not a profile name, refused .\n", who, escaped_name(name).c_str());
+    message_dialog(_("A profile name holds 1 to 32 characters: the letters A to Z and a to z, "
+                     "the digits 0 to 9, the dot (.), the underscore (_) and the hyphen (-). "
+                     "It does not begin with a dot or a hyphen."),
+                   0, false);
+    return true;
 }
 
 std::optional<std::string> peer_path(const std::string &profile)
@@ -41,6 +74,11 @@ void list_profiles(GtkWidget *chooser)
     while (struct dirent *entry = readdir(dir.get())) {
         if (entry->d_type != DT_REG)
             continue;
+        if (!is_profile_name(entry->d_name)) {
+            g_printerr("list_profiles(): \"%s\" is not a profile name, not listed .\n",
+                       escaped_name(entry->d_name).c_str());
+            continue;
+        }
         chooser_append(chooser, entry->d_name);
         ++count;
     }
@@ -107,8 +145,10 @@ void load_active_pro(GtkWidget *chooser)
     std::string profile = chooser_text(chooser);
     auto path = peer_path(profile);
     if (!path) {
-        // Not a single file name: read nothing, as for a missing profile.
-        g_print("load_active_pro()->\"%s\" names no profile file .\n", profile.c_str());
+        // Read nothing, as for a missing profile; the text may still be
+        // on its way to a good name, so there is no dialog here.
+        g_print("load_active_pro(): \"%s\" is not a profile name, not loaded .\n",
+                escaped_name(profile).c_str());
         show_form({}, {});
         return;
     }
@@ -132,12 +172,11 @@ namespace {
 void delete_chosen_profile()
 {
     std::string profile = chooser_text(profile_combo);
-    if (auto path = peer_path(profile)) {
-        if (remove(path->c_str()) != 0)
-            g_print("Can't remove %s\n", path->c_str());
-    } else {
-        g_print("Can't remove \"%s\": it names no profile file\n", profile.c_str());
-    }
+    if (refuse_profile_name(profile, "on_del_clicked()"))
+        return;
+    auto path = peer_path(profile);
+    if (remove(path->c_str()) != 0)
+        g_print("Can't remove %s\n", path->c_str());
     // Typed text has no row: row 0 is shown then and no row goes.
     GtkComboBox *chooser = GTK_COMBO_BOX(profile_combo);
     int removed = gtk_combo_box_get_active(chooser);

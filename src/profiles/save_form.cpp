@@ -55,6 +55,11 @@ bool refuse_unstorable(const std::string &user, const std::string &password)
 
 int save_pro_changed(const std::string &profile)
 {
+    if (!is_profile_name(profile)) {
+        g_printerr("save_pro_changed(): \"%s\" is not a profile name, nothing saved .\n",
+                   escaped_name(profile).c_str());
+        return -1;
+    }
     std::string user = gtk_entry_get_text(GTK_ENTRY(user_entry));
     std::string password = gtk_entry_get_text(GTK_ENTRY(passwd_entry));
     g_print("username:%-25s--%25s\n", user.c_str(), ppp_conf.username.c_str());

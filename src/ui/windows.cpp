@@ -9,9 +9,6 @@
 
 namespace {
 
-// Profile names are file names under the peers directory; pppd's own limit
-// on a peer name keeps them short.
-constexpr gint PROFILE_NAME_MAX = 32;
 constexpr gunichar BULLET = 0x2022;
 
 // Every widget of the form is visible from birth, so a plain show of the

@@ -191,13 +191,13 @@ TEST_F(ExitCleanUp, OwnerRemovesThePidFileAndHangsUpTheActiveProfile)
     child_result r = run_in_child([] {
         signal(SIGCHLD, SIG_IGN);
         atexit(My_exit);
-        ppp_conf.adslname = "my isp";
+        ppp_conf.adslname = "my-isp";
         deal_pid_file();
         return 0;
     });
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(file_exists(PID_FILE_PATH));
-    EXPECT_EQ(stub_calls("poff"), std::vector<std::string>{"[my isp]"});
+    EXPECT_EQ(stub_calls("poff"), std::vector<std::string>{"[my-isp]"});
     EXPECT_EQ(r.err, "My_exec():/usr/bin/poff Normal exit .\ncorvane: My_exit was runed .\n");
 }
 
