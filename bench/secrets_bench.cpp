@@ -15,8 +15,7 @@
 #include "app/app.h"
 #include "wire/resources.h"
 #include "bench_support.h"
-#include "profiles/internal.h"
-#include "profiles/profiles.h"
+#include "helper/helper.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Application frame: the shared settings record, start-up and shutdown,
-// the single-instance pid file, the line reader and the command runner.
+// the single-instance pid file and the link to the root helper.
 #pragma once
 
 #include <cstdio>
@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "wire/resources.h"
+#include "wire/wire.h"
 
 // Paths compiled into the dialer; it has no configuration file of its own.
 inline constexpr const char *PID_FILE_PATH = "/tmp/.corvane.pid_file";
@@ -19,11 +22,6 @@ inline constexpr const char *POFF_PATH = "/usr/bin/poff";
 inline constexpr const char *TAIL_PATH = "/usr/bin/tail";
 inline constexpr const char *SED_PATH = "/bin/sed";
 inline constexpr const char *SCRIPTS_DIR = "/usr/local/share/corvane/scripts";
-// The full path of one of the helper scripts installed with the dialer.
-inline std::string helper_script(const char *name)
-{
-    return std::string(SCRIPTS_DIR) + "/" + name;
-}
 
 // Settings and session values shared by every subsystem. The text fields are
 // owned copies; an empty username/passwd also stands for "not loaded yet".
@@ -39,23 +37,20 @@ struct ppp_settings {
 };
 extern ppp_settings ppp_conf;
 
-// ---- reading text files ----
-// Hands each line of the stream, line end included, to each_line until it
-// answers false or the stream ends. Answers false when reading failed. The
-// text behind each line's data ends in a terminator, as a C string.
-bool read_lines(FILE *in, const std::function<bool(std::string_view)> &each_line);
-
-// ---- command runner ----
-// Splits a line into the one program-wide argument vector (at most 16 words,
-// the terminator, then the private copy of the line). Not reentrant.
-char **get_args(const char *line);
-void free_args(char **argv);
-// mode 0 waits for the child; mode 1 returns its process id at once.
-int My_exec(char *const argv[], int mode);
-int exec_line(const char *line, int mode);
-// Runs a prepared vector (the program's full path, then its arguments, each
-// one word whatever it holds) through My_exec, with its modes and answers.
-int exec_args(std::vector<std::string> args, int mode);
+// ---- the root helper ----
+struct helper_reply {
+    bool answered = false;   // false: no helper, or it did not answer
+    bool done = false;       // false once answered: refused, field(0) says why
+    std::vector<std::string> fields;
+    std::vector<int> fds;    // owned by the caller
+    std::string field(size_t i) const { return i < fields.size() ? fields[i] : std::string(); }
+};
+// Asks corvane-helper for a piece of work that needs root, and waits for its
+// answer; starts a helper first when this process has none yet.
+helper_reply ask_helper(request_kind kind, std::vector<std::string> fields = {});
+// Runs one of the helper scripts through the helper (mode 0 waits for it,
+// mode 1 does not); the runner's answer, -1 when it was refused.
+int run_script(std::vector<std::string> args, int mode);
 
 // ---- start-up and shutdown ----
 extern const char *const start_options[];
@@ -65,7 +60,6 @@ extern bool pid_file_owned;
 
 int parse_option(const char *arg);
 void print_usage();
-int pid_alive();
 void deal_pid_file();
 void My_exit();
 // The whole run of the dialer; main() hands its arguments here.

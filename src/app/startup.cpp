@@ -30,40 +30,6 @@ namespace {
 
 enum { keyword_hide = 0, keyword_on = 1, keyword_off = 2, keyword_help = 3 };
 
-// The pid file holds one word; only this much of it names the /proc entry.
-constexpr int pid_word_max = 25;
-
-bool entry_exists(const char *path)
-{
-    struct stat st;
-    return stat(path, &st) == 0;
-}
-
-// Opens the pid file for reading without hanging on a fifo planted there.
-unique_file open_pid_file()
-{
-    return stream_of(open(pid_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), "r");
-}
-
-// Creates the pid file fresh and writes this process's id; answers the error
-// number of what failed, 0 on success.
-int write_pid_file()
-{
-    unique_file file = create_new_file(pid_file.c_str(), 0666);
-    if (!file)
-        return errno;
-    std::string id = std::to_string(getpid());
-    errno = 0;
-    bool written = std::fputs(id.c_str(), file.get()) >= 0;
-    int error = written ? 0 : (errno != 0 ? errno : EIO);
-    if (std::fclose(file.release()) != 0 && error == 0)
-        error = errno;
-    // A truncated pid file would lock every later start out: leave none.
-    if (error != 0)
-        unlink(pid_file.c_str());
-    return error;
-}
-
 void run_start_action(int keyword)
 {
     switch (keyword) {
@@ -103,36 +69,19 @@ void print_usage()
             "\toff\t\t\tDisconnect on starting\n\n");
 }
 
-// A pid file that exists but cannot be read counts as a running instance,
-// unless it vanished in between: refusing is safer than taking over the file
-// of a dialer that may still be running.
-int pid_alive()
-{
-    if (!entry_exists(pid_file.c_str()))
-        return 0;
-    unique_file file = open_pid_file();
-    if (!file)
-        return errno == ENOENT ? 0 : 1;
-    char path[32] = "/proc/";
-    // An empty file leaves "/proc/" itself, which exists: such a start is refused.
-    if (fscanf(file.get(), "%25s", path + strlen("/proc/")) != 1)
-        path[strlen("/proc/")] = '\0';
-    static_assert(sizeof path >= sizeof "/proc/" + pid_word_max);
-    file.reset();
-    return entry_exists(path) ? 1 : 0;
-}
-
+// The helper holds the pid file for this process: it writes this process's
+// id there unless another dialer runs.
 void deal_pid_file()
 {
-    if (pid_alive() == 1) {
+    helper_reply reply = ask_helper(request_kind::claim_pid_file);
+    if (reply.done && reply.field(0) == "running") {
         fputs("Corvane is running .\n", stderr);
         exit(1);
     }
-    // Whatever stands at the path (a stale file, a link, anything planted
-    // there) goes; the new file is created exclusively, never through a link.
-    unlink(pid_file.c_str());
-    int error = write_pid_file();
-    if (error != 0) {
+    if (!reply.done) {
+        int error = reply.answered ? std::atoi(reply.field(0).c_str()) : 0;
+        if (error <= 0)
+            error = EIO;
         fprintf(stderr, "deal_pid_file():fopen():%s .\n", strerror(error));
         exit(error);
     }
@@ -141,12 +90,19 @@ void deal_pid_file()
 
 void My_exit()
 {
-    if (pid_file_owned)
-        unlink(pid_file.c_str());
-    if (tail_pid > 20 && kill(tail_pid, SIGTERM) != 0)
-        fprintf(stderr, "kill():%s .\n", strerror(errno));
-    if (pid_file_owned)
-        run_poff();
+    // The helper removes the pid file and runs poff only for its owner, and
+    // stops the tail it started for this process in any case.
+    // poff takes its argument apart as shell words, options and an awk
+    // pattern: a name that breaks the profile name rule is never hung up.
+    std::vector<std::string> profile{ppp_conf.adslname};
+    if (!is_profile_name(ppp_conf.adslname)) {
+        if (pid_file_owned)
+            g_printerr("run_poff(): \"%s\" is not a profile name, poff is not run .\n",
+                       escaped_name(ppp_conf.adslname).c_str());
+        profile.clear();
+    }
+    ask_helper(request_kind::shut_down, profile);
+    pid_file_owned = false;
     fputs("corvane: My_exit was runed .\n", stderr);
 }
 

@@ -1,5 +1,5 @@
-// Bringing the PPP link up with pppd and down with poff (or SIGTERM), and
-// the online test on the kernel's PPPoE table.
+// Bringing the PPP link up with pppd and down with poff (or SIGTERM), which
+// the root helper runs, and the online test on the kernel's PPPoE table.
 #include "connection/connection.h"
 
 #include <cerrno>
@@ -30,21 +30,23 @@ bool may_replace_session()
                           true) == 2;
 }
 
-// pppd runs on its own; its output is only drained, so it never blocks on
-// a full pipe and no finished pppd leaves descriptors behind.
-bool spawn_pppd(std::string profile)
+// The helper starts pppd as root; its output and error come here and are
+// only drained, so it never blocks on a full pipe and no finished pppd
+// leaves descriptors behind.
+bool spawn_pppd(const std::string &profile)
 {
-    gchar *argv[] = {const_cast<gchar *>(PPPD_PATH), const_cast<gchar *>("call"), profile.data(),
-                     nullptr};
-    GError *error = nullptr;
-    int out_fd = spawn_drained(argv, &pppd_pid, &error);
-    if (out_fd < 0) {
-        unique_error owned(error);
-        g_log(nullptr, G_LOG_LEVEL_WARNING, _("ADSL Dialer: Command failed: %s\n"),
-              owned->message);
+    helper_reply reply = ask_helper(request_kind::connect, {profile});
+    if (!reply.done) {
+        if (reply.answered)
+            g_log(nullptr, G_LOG_LEVEL_WARNING, _("ADSL Dialer: Command failed: %s\n"),
+                  reply.field(0).c_str());
+        for (int fd : reply.fds)
+            close(fd);
         return false;
     }
-    drain_to_stderr(out_fd);
+    pppd_pid = std::atoi(reply.field(0).c_str());
+    for (int fd : reply.fds)
+        drain_to_stderr(fd);
     return true;
 }
 
@@ -55,8 +57,9 @@ void connect_profile()
         return;
     if (!may_replace_session())
         return;
-    // The peer files name this log; pppd appends to it and tail follows it.
-    if (!prepare_log_file(ppp_conf.log_file))
+    // The peer files name pppd's log file; the helper makes it root's alone
+    // before anything is saved or started, or refuses and says why.
+    if (!ask_helper(request_kind::prepare_log).done)
         return;
     int saved = save_pro_changed(profile);
     if (saved < 0)
@@ -85,50 +88,19 @@ bool poff_may_take_name(const char *who)
     return false;
 }
 
+// poff as root, twice, or SIGTERM to the pppd the helper started when poff
+// is missing.
 void hang_up()
 {
-    if (access(POFF_PATH, X_OK) == 0) {
-        if (!poff_may_take_name("dis_connect()"))
-            return;
-        g_print("dis_connect:adslname -> %s\n", ppp_conf.adslname.c_str());
-        g_print("EXEC /usr/bin/poff %s\n", ppp_conf.adslname.c_str());
-        g_print("dis_connect:my_exec(): return %d \n", run_poff());
-        run_poff();
-        return;
-    }
-    if (is_pppoe_on() == 1 && pppd_pid > 5) {
-        g_print("Try to kill pppd pid = %d.\n", pppd_pid);
-        if (kill(pppd_pid, SIGTERM) != 0)
-            fprintf(stderr, "dis_connect():kill():%s .\n", g_strerror(errno));
-    }
+    if (poff_may_take_name("dis_connect()"))
+        ask_helper(request_kind::hang_up, {ppp_conf.adslname});
 }
 
 } // namespace
 
-int run_poff()
-{
-    if (!poff_may_take_name("run_poff()"))
-        return -1;
-    return exec_args({POFF_PATH, ppp_conf.adslname}, 0);
-}
-
 int is_pppoe_on()
 {
-    const char *path = ppp_conf.pppoe_file.c_str();
-    if (access(path, F_OK) != 0)
-        return 0;
-    unique_file file(fopen(path, "r"));
-    if (!file) {
-        g_print("is_pppoe_on():fopen %s error :%s .\n", path, g_strerror(errno));
-        return 0;
-    }
-    int on = 0;
-    read_lines(file.get(), [&](std::string_view line) {
-        // Every line but the table's heading is a session.
-        on = strstr(line.data(), "Address") ? 0 : 1;
-        return on == 0;
-    });
-    return on;
+    return pppoe_table_lists_session(ppp_conf.pppoe_file.c_str());
 }
 
 void connect_ppp(GtkWidget *, gpointer)

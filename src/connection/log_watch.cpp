@@ -25,53 +25,6 @@ namespace {
 // are ours; pppd's own log file holds nothing but pppd's bare messages.
 bool following_syslog = false;
 
-// Creates the log file tail is to follow, never through an existing entry:
-// only a dangling link can stand where the existence test failed.
-void create_missing_log(const char *path)
-{
-    g_print("my_io_watch:access() %s:%s", path, g_strerror(errno));
-    unlink(path);
-    // Empty and closed at once: tail only needs the name to stand.
-    create_new_file(path, 0666);
-}
-
-// The log file pppd appends to and tail follows is a regular file of our own
-// (root's) with no other name, written by no one else: /tmp is open to every
-// user, and anyone else's file there could feed tail false lines, take in
-// root's lines, or, as a link, have another file's text shown.
-bool is_own_log_file(const struct stat &st)
-{
-    return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-// tail opens the log again by name whenever the name changes hands, so no
-// one else may remove or rename it: the directory is root's and either no
-// one else may write in it or it is sticky (only an entry's owner may remove
-// or rename it there, as in /tmp).
-bool is_safe_log_dir(const std::string &path)
-{
-    unique_gchar dir(g_path_get_dirname(path.c_str()));
-    struct stat st;
-    if (stat(dir.get(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
-    if (st.st_uid != 0 && st.st_uid != geteuid())
-        return false;
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
-}
-
-bool create_log_file(const std::string &path)
-{
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        g_printerr("prepare_log_file(): can't create %s: %s, pppd is not started .\n", path.c_str(),
-                   g_strerror(errno));
-        return false;
-    }
-    close(fd);
-    return true;
-}
-
 void show_failure_dialog()
 {
     failure_dialog_up = true;
@@ -113,37 +66,6 @@ void apply_phrases(const char *line, const char *text)
 
 } // namespace
 
-bool prepare_log_file(const std::string &path)
-{
-    if (!is_safe_log_dir(path)) {
-        g_printerr("prepare_log_file(): others may replace %s in its directory, pppd is not "
-                   "started .\n", path.c_str());
-        return false;
-    }
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0) {
-        if (is_own_log_file(st))
-            return true;
-        if (S_ISDIR(st.st_mode)) {
-            g_printerr("prepare_log_file(): %s is a directory, pppd is not started .\n",
-                       path.c_str());
-            return false;
-        }
-        g_printerr("prepare_log_file(): %s is not our own log file, it is replaced .\n",
-                   path.c_str());
-        if (unlink(path.c_str()) != 0) {
-            g_printerr("prepare_log_file(): can't remove %s: %s, pppd is not started .\n",
-                       path.c_str(), g_strerror(errno));
-            return false;
-        }
-    } else if (errno != ENOENT) {
-        g_printerr("prepare_log_file(): %s: %s, pppd is not started .\n", path.c_str(),
-                   g_strerror(errno));
-        return false;
-    }
-    return create_log_file(path);
-}
-
 const char *skip_to_char(const char *s, char c)
 {
     const char *p = strchr(s, c);
@@ -156,22 +78,18 @@ int my_io_watch(const char *path, GIOFunc handler, GIOCondition condition)
         g_print("my_io_watch(): I run before .\n");
         return -1;
     }
-    g_print("my_io_watch():I try to watch %s.\n", path);
-    if (access(path, F_OK) != 0)
-        create_missing_log(path);
-
-    // Follow by name: a rotated log is picked up again under its name.
-    gchar *argv[] = {const_cast<gchar *>(TAIL_PATH), const_cast<gchar *>("-s1"),
-                     const_cast<gchar *>("-n0"), const_cast<gchar *>("-F"),
-                     const_cast<gchar *>(path), nullptr};
+    // The helper starts tail as root on the log, which it creates when
+    // missing, and hands its output and error over.
     tail_pid = 0;
-    GError *error = nullptr;
-    int out_fd = spawn_drained(argv, &tail_pid, &error);
-    if (out_fd < 0) {
-        unique_error owned(error);
-        g_print("my_io_watch():Failed to %s .\n", path);
+    helper_reply reply = ask_helper(request_kind::watch_log, {path});
+    if (!reply.done || reply.fds.size() != 2) {
+        for (int fd : reply.fds)
+            close(fd);
         return 0;
     }
+    tail_pid = std::atoi(reply.field(0).c_str());
+    int out_fd = reply.fds[0];
+    drain_to_stderr(reply.fds[1]);
 
     following_syslog = strcmp(path, SYSLOG_PATH) == 0;
     log_channel = g_io_channel_unix_new(out_fd);

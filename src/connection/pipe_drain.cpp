@@ -1,4 +1,4 @@
-// The pipes of the children started through GLib's spawn (pppd and tail):
+// The pipes of the children the helper started for us (pppd and tail):
 // what they write that nobody reads is still taken from them.
 #include "connection/connection.h"
 
@@ -41,15 +41,4 @@ void drain_to_stderr(int fd)
     g_io_add_watch(channel, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_drain_ready, nullptr);
     // The watch holds the only reference from here on.
     g_io_channel_unref(channel);
-}
-
-int spawn_drained(gchar **argv, int *pid, GError **error)
-{
-    int in_fd = -1, out_fd = -1, err_fd = -1;
-    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                                  pid, &in_fd, &out_fd, &err_fd, error))
-        return -1;
-    close(in_fd);
-    drain_to_stderr(err_fd);
-    return out_fd;
 }

@@ -2,7 +2,6 @@
 // (enp3s0, eno1, ens33, enx...). A "eth" line still wins when there is one;
 // otherwise any Ethernet-type card that is not loopback or PPP will do, an up
 // one first.
-#include "profiles/internal.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,11 +10,9 @@
 #include <net/if.h>
 #include <glib.h>
 
-#include "app/app.h"
+#include "helper/helper.h"
 #include "wire/resources.h"
-#include "profiles/profiles.h"
 
-GtkWidget *iface_combo = nullptr;
 
 namespace {
 
@@ -93,27 +90,16 @@ std::optional<std::vector<std::string>> ethernet_ifaces(const std::string &dev_f
     return up;
 }
 
-std::string ethernet_iface()
+std::optional<std::vector<std::string>> machine_ethernet_ifaces()
 {
-    auto found = ethernet_ifaces(ppp_conf.dev_file, SYS_NET_DIR);
-    if (found && !found->empty())
-        return found->front();
-    g_print("No Ethernet interface found in %s, the plugin line names eth0 .\n",
-            ppp_conf.dev_file.c_str());
-    return "eth0";
+    return ethernet_ifaces(DEV_STATS_FILE, SYS_NET_DIR);
 }
 
-void fill_iface_combo()
+std::string ethernet_iface()
 {
-    if (iface_combo == nullptr)
-        return;
-    auto found = ethernet_ifaces(ppp_conf.dev_file, SYS_NET_DIR);
-    if (!found) {
-        g_print("Can't fopen %s .\nWill not work.\n", ppp_conf.dev_file.c_str());
-        return;
-    }
-    for (const auto &iface : *found)
-        chooser_append(iface_combo, iface);
-    gtk_combo_box_set_active(GTK_COMBO_BOX(iface_combo), 0);
-    g_print("%s is actived.\n", chooser_text(iface_combo).c_str());
+    auto found = machine_ethernet_ifaces();
+    if (found && !found->empty())
+        return found->front();
+    g_print("No Ethernet interface found in %s, the plugin line names eth0 .\n", DEV_STATS_FILE);
+    return "eth0";
 }

@@ -1,6 +1,5 @@
 // Saving a profile: a new peer file of its own ten lines, or the user line
 // of an existing one changed by sed.
-#include "profiles/internal.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,10 +11,8 @@
 
 #include <glib.h>
 
-#include "app/app.h"
+#include "helper/helper.h"
 #include "wire/resources.h"
-#include "profiles/profiles.h"
-#include "ui/ui.h"
 
 std::string new_peer_file(const std::string &user, const std::string &iface)
 {
@@ -28,39 +25,34 @@ std::string new_peer_file(const std::string &user, const std::string &iface)
            "plugin rp-pppoe.so " + iface + "\n"
            "usepeerdns\n"
            "user \"" + user + "\"\n"
-           "logfile " + ppp_conf.log_file + "\n";
+           "logfile " + std::string(PPPD_LOG_FILE) + "\n";
 }
 
 namespace {
 
-// The interface chooser, when a window shows one, overrides the rule.
-std::string plugin_iface()
+// An interface the windows' chooser named overrides the rule.
+std::string plugin_iface(const std::string &chosen)
 {
-    if (iface_combo != nullptr) {
-        std::string chosen = chooser_text(iface_combo);
-        if (!chosen.empty())
-            return chosen;
-    }
-    return ethernet_iface();
+    return chosen.empty() ? ethernet_iface() : chosen;
 }
 
 void edit_user_line(const std::string &user, const std::string &path)
 {
     std::string expression = user_line_edit(user);
-    g_print("%s -i %s %s\n", SED_PATH, expression.c_str(), path.c_str());
+    g_print("%s -i %s %s\n", SED_PROGRAM, expression.c_str(), path.c_str());
     run_sed({"-i", expression, path});
 }
 
 // Creates the file afresh, never through an existing entry; a file that
 // could not be written whole is removed rather than left cut.
-bool create_peer_file(const std::string &path, const std::string &user)
+bool create_peer_file(const std::string &path, const std::string &user, const std::string &iface)
 {
     unique_file out = create_new_file(path.c_str(), 0666);
     if (!out)
         return false;
     std::string text;
     try {
-        text = new_peer_file(user, plugin_iface());
+        text = new_peer_file(user, plugin_iface(iface));
     } catch (...) {
         unlink(path.c_str());
         throw;
@@ -86,26 +78,27 @@ void give_to_dip(const std::string &path)
 
 } // namespace
 
-void save_profile(const std::string &user, const std::string &profile)
+std::string save_profile(const std::string &user, const std::string &profile, const std::string &iface)
 {
     try {
         auto path = peer_path(profile);
         if (!path) {
             g_printerr("save_profile(): \"%s\" is not a profile name, nothing saved .\n",
                        escaped_name(profile).c_str());
-            return;
+            return "failed";
         }
         struct stat st;
         if (stat(path->c_str(), &st) == 0) {
             edit_user_line(user, *path);
-            return;
+            return "edited";
         }
-        if (!create_peer_file(*path, user))
+        bool created = create_peer_file(*path, user, iface);
+        if (!created)
             g_print("Can't fopen %s .\n", path->c_str());
-        else
-            chooser_append(profile_combo, profile);
         give_to_dip(*path);
+        return created ? "created" : "failed";
     } catch (const std::bad_alloc &) {
         g_print("save_profile:malloc :%s .\n", std::strerror(ENOMEM));
+        return "failed";
     }
 }

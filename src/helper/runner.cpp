@@ -1,11 +1,15 @@
-// The command runner: splits a command line into an argument vector and
-// starts programs (poff, sed, the helper scripts) by fork and execv.
-#include "app/app.h"
+// The command runner: starts programs (poff, sed, the helper scripts) by
+// fork and execv, waiting for them or not.
+#include "helper/helper.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "wire/resources.h"
 
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -13,16 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int max_words = 16;
-// The words, their terminator, then the private copy of the line they point
-// into. One table for the whole program: a vector lives until the next split.
-char *arg_table[max_words + 2];
-
-bool is_separator(char c)
-{
-    return c == '\'' || c == ' ' || c == '\n';
-}
 
 // Runs in the forked child only: reports the failed exec without touching
 // stdio (its locks may be held by a thread that did not survive the fork).
@@ -44,55 +38,6 @@ bool is_separator(char c)
 }
 
 } // namespace
-
-char **get_args(const char *line)
-{
-    if (line == nullptr || line[0] == '\0')
-        return nullptr;
-    size_t size = strlen(line) + 1;
-    auto *copy = static_cast<char *>(malloc(size));
-    if (copy == nullptr) {
-        int error = errno;
-        fprintf(stderr, "get_args():malloc():%s .\n", strerror(error));
-        exit(error);
-    }
-    memcpy(copy, line, size);
-
-    int count = 0;
-    bool quoted = false;
-    if (copy[0] != ' ' && copy[0] != '\n')
-        arg_table[count++] = copy;
-    for (char *p = copy; *p != '\0'; ++p) {
-        char c = *p;
-        if (quoted && c != '\'')
-            continue;
-        if (c == '\'')
-            quoted = !quoted;
-        else if (c != ' ' && c != '\n')
-            continue;
-        *p = '\0';
-        // A newline ends a word without starting one; the end of the copy
-        // counts as a word start, so a trailing blank gives an empty word.
-        if (c == '\n' || is_separator(p[1]))
-            continue;
-        if (count == max_words)
-            break;
-        arg_table[count++] = p + 1;
-    }
-    arg_table[count] = nullptr;
-    arg_table[count + 1] = copy;
-    return arg_table;
-}
-
-void free_args(char **argv)
-{
-    if (argv == nullptr)
-        return;
-    while (*argv != nullptr)
-        ++argv;
-    free(argv[1]);
-    argv[1] = nullptr;
-}
 
 int My_exec(char *const argv[], int mode)
 {
@@ -141,4 +86,11 @@ int exec_args(std::vector<std::string> args, int mode)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     return My_exec(argv.data(), mode);
+}
+
+int run_helper_script(const std::vector<std::string> &args, int mode)
+{
+    std::vector<std::string> argv = args;
+    argv[0] = std::string(SCRIPTS_FOLDER) + "/" + args[0];
+    return exec_args(std::move(argv), mode);
 }

@@ -1,16 +1,14 @@
 // Secrets lines are cut at double quotes only: pppd's own word rules are
 // richer, but the dialer writes and finds just its own quoted lines, and the
 // form refuses any value that would read differently to pppd.
-#include "profiles/internal.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include <glib.h>
 
-#include "app/app.h"
+#include "helper/helper.h"
 #include "wire/resources.h"
-#include "profiles/profiles.h"
 
 namespace {
 
@@ -67,7 +65,7 @@ std::optional<std::string> get_passwd_of(const char *user)
         g_print("username is NULL !\n");
         return std::nullopt;
     }
-    unique_file in(std::fopen(PAP_SECRETS, "r"));
+    unique_file in(std::fopen(PAP_SECRETS_FILE, "r"));
     if (!in) {
         g_printerr("get_passwd_of:%s .\n", std::strerror(errno));
         return std::nullopt;

@@ -11,10 +11,8 @@
 
 #include <glib.h>
 
-#include "app/app.h"
+#include "helper/helper.h"
 #include "wire/resources.h"
-#include "profiles/internal.h"
-#include "profiles/profiles.h"
 
 namespace {
 

@@ -1,8 +1,7 @@
-#include "profiles/internal.h"
 
 #include <glib.h>
 
-#include "app/app.h"
+#include "helper/helper.h"
 
 // Only characters whose backslashed form GNU sed reads as the character itself
 // are escaped; a backslash before any other letter could mean something else
@@ -59,7 +58,7 @@ std::optional<std::string> client_lines_deletion(std::string_view user)
 // The child alone gets the C locale: it inherits the environment at the fork.
 void run_sed(std::vector<std::string> args)
 {
-    args.insert(args.begin(), SED_PATH);
+    args.insert(args.begin(), SED_PROGRAM);
     const gchar *old = g_getenv("LC_ALL");
     std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
     g_setenv("LC_ALL", "C", TRUE);

@@ -1,5 +1,7 @@
-// A profile is a pppd peer file in peers_dir, named after the profile; pppd
-// reads its options from there when called with that name.
+// A profile is a pppd peer file in the peers directory, named after the
+// profile; pppd reads its options from there when called with that name.
+// The files are root's: the form asks the helper to list, read and delete
+// them.
 #include "profiles/internal.h"
 
 #include <cerrno>
@@ -7,40 +9,12 @@
 #include <exception>
 #include <new>
 
-#include <dirent.h>
-
 #include <glib.h>
 #include <glib/gi18n-lib.h>
 
 #include "app/app.h"
-#include "wire/resources.h"
 #include "profiles/profiles.h"
 #include "ui/ui.h"
-
-namespace {
-
-constexpr std::string_view PROFILE_NAME_CHARS =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-";
-
-} // namespace
-
-// A profile name becomes a file name under the peers directory, pppd's
-// "call" argument and poff's argument. poff is a shell script that pastes it
-// unquoted into a command line and into an awk pattern and takes a leading
-// '-' for one of its options: only these characters mean the same to every
-// one of them. A leading dot would hide the file and stands for "." and "..".
-// A dot still matches any one character in poff's pattern.
-bool is_profile_name(const std::string &name)
-{
-    return !name.empty() && name.size() <= PROFILE_NAME_MAX && name[0] != '.' &&
-           name[0] != '-' && name.find_first_not_of(PROFILE_NAME_CHARS) == std::string::npos;
-}
-
-std::string escaped_name(const std::string &name)
-{
-    unique_gchar text(g_strescape(name.c_str(), nullptr));
-    return text.get();
-}
 
 bool refuse_profile_name(const std::string &name, const char *who)
 {
@@ -54,34 +28,15 @@ bool refuse_profile_name(const std::string &name, const char *who)
     return true;
 }
 
-std::optional<std::string> peer_path(const std::string &profile)
-{
-    if (!is_profile_name(profile))
-        return std::nullopt;
-    return ppp_conf.peers_dir + "/" + profile;
-}
-
 void list_profiles(GtkWidget *chooser)
 {
-    unique_dir dir(opendir(ppp_conf.peers_dir.c_str()));
-    if (!dir) {
-        g_print("Can't opendir %s : %s .\n", ppp_conf.peers_dir.c_str(), std::strerror(errno));
+    helper_reply reply = ask_helper(request_kind::list_profiles);
+    // The helper has said why when the directory cannot be listed.
+    if (!reply.done)
         exit(1);
-    }
-    // Directory order, no sorting; only what the listing itself calls a
-    // regular file is a profile.
-    int count = 0;
-    while (struct dirent *entry = readdir(dir.get())) {
-        if (entry->d_type != DT_REG)
-            continue;
-        if (!is_profile_name(entry->d_name)) {
-            g_printerr("list_profiles(): \"%s\" is not a profile name, not listed .\n",
-                       escaped_name(entry->d_name).c_str());
-            continue;
-        }
-        chooser_append(chooser, entry->d_name);
-        ++count;
-    }
+    for (const auto &name : reply.fields)
+        chooser_append(chooser, name);
+    int count = static_cast<int>(reply.fields.size());
     // Activating the last row loads it into the form through "changed".
     gtk_combo_box_set_active(GTK_COMBO_BOX(chooser), count > 0 ? count - 1 : 0);
 }
@@ -96,36 +51,6 @@ void on_profile_changed(GtkComboBox *chooser, gpointer)
     } catch (const std::exception &e) {
         g_printerr("load_active_pro: %s\n", e.what());
     }
-}
-
-std::string user_of_line(std::string_view line)
-{
-    size_t first = line.find('"');
-    if (first == std::string_view::npos)
-        return "ERROR!";
-    size_t second = line.find('"', first + 1);
-    return std::string(line.substr(first + 1, second == std::string_view::npos
-                                                  ? std::string_view::npos
-                                                  : second - first - 1));
-}
-
-std::optional<std::string> get_username_from(const std::string &path)
-{
-    unique_file in(std::fopen(path.c_str(), "r"));
-    if (!in) {
-        g_printerr("get_username_from:fopen:%s .\n", std::strerror(errno));
-        return std::nullopt;
-    }
-    // The first line naming "user" anywhere counts, a comment included.
-    std::optional<std::string> user;
-    read_lines(in.get(), [&](std::string_view line) {
-        if (line.find("user") == std::string_view::npos)
-            return true;
-        g_print("%s", std::string(line).c_str());
-        user = user_of_line(line);
-        return false;
-    });
-    return user;
 }
 
 namespace {
@@ -143,8 +68,7 @@ void show_form(const std::string &user, const std::string &password)
 void load_active_pro(GtkWidget *chooser)
 {
     std::string profile = chooser_text(chooser);
-    auto path = peer_path(profile);
-    if (!path) {
+    if (!is_profile_name(profile)) {
         // Read nothing, as for a missing profile; the text may still be
         // on its way to a good name, so there is no dialog here.
         g_print("load_active_pro(): \"%s\" is not a profile name, not loaded .\n",
@@ -152,16 +76,14 @@ void load_active_pro(GtkWidget *chooser)
         show_form({}, {});
         return;
     }
-    g_print("load_active_pro()->Default file :%s .\n", path->c_str());
+    // The helper prints what it read; the password is the one secret it
+    // hands out, because the form shows it.
+    helper_reply reply = ask_helper(request_kind::load_profile, {profile});
     // Only a profile whose file can be read becomes the active one.
-    if (unique_file peer(std::fopen(path->c_str(), "r")); peer)
+    if (reply.done && reply.field(0) == "1")
         ppp_conf.adslname = profile;
-    else
-        g_print("Can't fopen %s :%s\n", path->c_str(), std::strerror(errno));
-
-    auto user = get_username_from(*path);
-    if (user)
-        show_form(*user, get_passwd_of(user->c_str()).value_or(""));
+    if (reply.done && reply.field(1) == "1")
+        show_form(reply.field(2), reply.field(3));
     else
         show_form({}, {});
     g_print("I'm OK in load_pro_active .\n");
@@ -174,9 +96,7 @@ void delete_chosen_profile()
     std::string profile = chooser_text(profile_combo);
     if (refuse_profile_name(profile, "on_del_clicked()"))
         return;
-    auto path = peer_path(profile);
-    if (remove(path->c_str()) != 0)
-        g_print("Can't remove %s\n", path->c_str());
+    ask_helper(request_kind::delete_profile, {profile});
     // Typed text has no row: row 0 is shown then and no row goes.
     GtkComboBox *chooser = GTK_COMBO_BOX(profile_combo);
     int removed = gtk_combo_box_get_active(chooser);

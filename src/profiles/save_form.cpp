@@ -1,6 +1,6 @@
 // Saving the form when the user connects: the peer file and both secrets
 // files follow the form whenever it differs from what was last loaded or
-// saved, unless a value cannot be stored safely.
+// saved, unless a value cannot be stored safely. The helper writes them.
 #include <string>
 
 #include <glib.h>
@@ -10,20 +10,6 @@
 #include "profiles/profiles.h"
 #include "profiles/internal.h"
 #include "ui/ui.h"
-
-bool is_storable(const std::string &text)
-{
-    // pppd reads secrets and options as words: a quote would end the quoted
-    // word, a backslash escapes, a line end starts another entry.
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
-        return false;
-    for (const char *p = text.c_str(); *p; p = g_utf8_next_char(p)) {
-        gunichar c = g_utf8_get_char(p);
-        if (c == '"' || c == '\\' || g_unichar_iscntrl(c))
-            return false;
-    }
-    return true;
-}
 
 namespace {
 
@@ -69,12 +55,14 @@ int save_pro_changed(const std::string &profile)
     if (refuse_unstorable(user, password))
         return -1;
     g_print("save_pro_changed().\n");
-    std::string old_user = ppp_conf.username;
-    save_profile(user, profile);
-    remove_old_user(CHAP_SECRETS, old_user);
-    remove_old_user(PAP_SECRETS, old_user);
-    write_password_file(user, password, CHAP_SECRETS);
-    write_password_file(user, password, PAP_SECRETS);
+    // The helper writes the peer file, takes the previous user's lines out
+    // of both secrets files and writes the user's line into both.
+    helper_reply reply =
+        ask_helper(request_kind::save_form, {profile, user, password, plugin_iface_choice()});
+    if (!reply.done)
+        return -1;
+    if (reply.field(0) == "created")
+        chooser_append(profile_combo, profile);
     load_active_pro(profile_combo);
     ppp_conf.passwd = password;
     ppp_conf.username = user;

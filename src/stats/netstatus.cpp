@@ -58,10 +58,10 @@ dev_stat *parse_dev_line(const char *line)
 void report_session()
 {
     if (online_secs != 0) {
-        std::vector<std::string> args{helper_script("pppoecount.sh")};
+        std::vector<std::string> args{"pppoecount.sh"};
         if (!ppp_conf.username.empty())
             args.insert(args.end(), {ppp_conf.username, std::to_string(online_secs)});
-        exec_args(std::move(args), 1);
+        run_script(std::move(args), 1);
     }
     online_secs = 0;
     ppp_conf.online_total = read_online_total(ppp_conf.username.c_str());

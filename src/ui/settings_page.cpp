@@ -22,7 +22,7 @@ toggle_arg route_arg = {nullptr, ROUTE_KIND};
 // never through a command line that could split or reinterpret it.
 int run_defroute(const std::string &gateway)
 {
-    return exec_args({helper_script("defroute"), "gw", gateway}, 0);
+    return run_script({"defroute", "gw", gateway}, 0);
 }
 
 void set_gateway(const std::string &gateway)
@@ -36,7 +36,7 @@ void route_on(GtkWidget *entry)
     gtk_editable_set_editable(GTK_EDITABLE(entry), TRUE);
     std::string gateway = gtk_entry_get_text(GTK_ENTRY(entry));
     if (gateway.empty())
-        exec_line((helper_script("defroute") + " gw ppp").c_str(), 1);
+        run_script({"defroute", "gw", "ppp"}, 1);
     else
         set_gateway(gateway);
 }
@@ -44,7 +44,7 @@ void route_on(GtkWidget *entry)
 void setting_checked(const toggle_arg &arg)
 {
     if (arg.kind == SHARE_KIND)
-        exec_line((helper_script("share") + " on").c_str(), 1);
+        run_script({"share", "on"}, 1);
     else
         route_on(arg.entry);
 }
@@ -52,7 +52,7 @@ void setting_checked(const toggle_arg &arg)
 void setting_unchecked(const toggle_arg &arg)
 {
     if (arg.kind == SHARE_KIND)
-        exec_line((helper_script("share") + " off").c_str(), 1);
+        run_script({"share", "off"}, 1);
     else
         gtk_editable_set_editable(GTK_EDITABLE(arg.entry), FALSE);
 }

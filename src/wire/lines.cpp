@@ -1,5 +1,5 @@
 // Reading text files line by line, each line whole whatever its length.
-#include "app/app.h"
+#include "wire/resources.h"
 
 #include <cstdlib>
 

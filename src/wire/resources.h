@@ -1,12 +1,15 @@
-// Owning handles for the C resources the dialer opens, so that no function
-// needs a close or free on each of its return paths, and the two ways of
-// opening a file that hand such a handle out.
+// What both the windows and the helper stand on: owning handles for the C
+// resources they open, so that no function needs a close or free on each of
+// its return paths, the two ways of opening a file that hand such a handle
+// out, the line reader and the command-line splitter.
 #pragma once
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -65,3 +68,17 @@ inline unique_file create_new_file(const char *path, mode_t mode)
     }
     return file;
 }
+
+// Hands each line of the stream, line end included, to each_line until it
+// answers false or the stream ends. Answers false when reading failed. The
+// text behind each line's data ends in a terminator, as a C string.
+bool read_lines(FILE *in, const std::function<bool(std::string_view)> &each_line);
+
+// Splits a line into the one program-wide argument vector (at most 16 words,
+// the terminator, then the private copy of the line). Not reentrant.
+char **get_args(const char *line);
+void free_args(char **argv);
+
+// 1 when the kernel's PPPoE table at path lists any session of the machine
+// (every line but its heading is one); 0 when it lists none or is absent.
+int pppoe_table_lists_session(const char *path);

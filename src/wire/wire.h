@@ -43,6 +43,8 @@ enum class request_kind : std::uint8_t {
     run_script,          // script, arguments..., "wait"/"nowait" -> the runner's result
     claim_pid_file,      // -> "" on success, "running" when another dialer runs
     shut_down,           // profile -> nothing (the exit clean-up's share)
+    list_ifaces,         // -> the interfaces a new peer file's plugin line may name, best first
+    prepare_log,         // -> nothing; refused when pppd's log file cannot be made root's alone
 };
 
 // How the helper answered.
@@ -68,3 +70,23 @@ bool send_message(int socket, const message &m, const std::vector<int> &fds = {}
 // None at the peer's end (peer_gone set), on a malformed message or on an
 // error; received descriptors are closed then.
 std::optional<message> receive_message(int socket, std::vector<int> &fds, bool *peer_gone = nullptr);
+
+// ---- what a field may hold ----
+// The windows ask these before they send, to tell the user; the helper asks
+// them again before it does anything.
+
+// The longest profile name; the chooser takes no more.
+inline constexpr int PROFILE_NAME_MAX = 32;
+// A profile name: 1 to PROFILE_NAME_MAX of A-Z a-z 0-9 . _ -, not beginning
+// with '.' or '-'.
+bool is_profile_name(const std::string &name);
+// The name as a diagnostic line shows it: quotes, backslashes, control
+// characters and bytes beyond ASCII escaped.
+std::string escaped_name(const std::string &name);
+// False for text holding a double quote, a backslash or a control character,
+// or that is not UTF-8: pppd would read it as more than the one quoted word.
+bool is_storable(const std::string &text);
+// What the settings page's gateway entry may hand to the defroute script:
+// at most 15 bytes, no control character, not taken for an option. The
+// script itself decides whether it names a gateway.
+bool is_gateway_text(const std::string &text);

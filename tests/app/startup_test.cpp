@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "connection/connection.h"
+#include "helper/helper.h"
 #include "support/app_helpers.h"
 #include "support/support.h"
 
@@ -97,12 +98,14 @@ TEST_F(PidFile, AliveWhenTheFirstWordNamesAProcEntry)
     }
 }
 
-TEST_F(PidFile, LinksAreFollowedWhenReading)
+// Anyone may plant a link in /tmp: one at the pid file's path is stale,
+// whatever it points at, and never locks a start out.
+TEST_F(PidFile, ALinkIsStale)
 {
     EXPECT_EQ(pid_alive(), 0);
     write_file("/tmp/pid-target", "self");
     ASSERT_EQ(symlink("/tmp/pid-target", PID_FILE_PATH), 0);
-    EXPECT_EQ(pid_alive(), 1);
+    EXPECT_EQ(pid_alive(), 0);
     unlink(PID_FILE_PATH);
     ASSERT_EQ(symlink("/tmp/no-such-target", PID_FILE_PATH), 0);
     EXPECT_EQ(pid_alive(), 0);
@@ -166,15 +169,20 @@ TEST_F(PidFile, DealRefusesWhileAnotherInstanceRuns)
     EXPECT_EQ(read_file(PID_FILE_PATH), other);
 }
 
+// A directory at the path is no dialer's pid file, but it cannot be
+// replaced either.
 TEST_F(PidFile, DealEndsWithTheErrorNumberWhenTheFileCannotBeMade)
 {
+    ASSERT_EQ(mkdir(PID_FILE_PATH, 0755), 0);
+    write_file(std::string(PID_FILE_PATH) + "/inside", "1");
     child_result r = run_in_child([] {
-        pid_file = "/tmp/no-such-dir/.corvane.pid_file";
         deal_pid_file();
         return 0;
     });
-    EXPECT_EQ(r.status, ENOENT);
-    EXPECT_EQ(r.err, "deal_pid_file():fopen():No such file or directory .\n");
+    EXPECT_EQ(r.status, EEXIST);
+    EXPECT_EQ(r.err, "deal_pid_file():fopen():File exists .\n");
+    unlink((std::string(PID_FILE_PATH) + "/inside").c_str());
+    rmdir(PID_FILE_PATH);
 }
 
 class ExitCleanUp : public PidFile {
@@ -218,35 +226,36 @@ TEST_F(ExitCleanUp, NonOwnerLeavesThePidFileAndTheLinkAlone)
     EXPECT_EQ(r.err, "Corvane is running .\ncorvane: My_exit was runed .\n");
 }
 
+// The helper started tail for the windows; their exit clean-up has it
+// stopped.
 TEST_F(ExitCleanUp, StopsTheLogFollower)
 {
-    pid_t follower = fork();
-    if (follower == 0) {
-        execl("/bin/sleep", "sleep", "60", nullptr);
-        _exit(127);
-    }
-    child_result r = run_in_child([follower] {
-        tail_pid = follower;
+    child_result r = run_in_child([] {
+        log_channel = nullptr;
+        my_io_watch("/tmp/.pppd.log.file", on_log_line, GIOCondition(0));
+        bool started = tail_pid > 0 && !sandbox_processes(TAIL_PATH).empty();
         My_exit();
-        return 0;
+        return started ? 0 : 9;
     });
-    int status = 0;
-    ASSERT_EQ(waitpid(follower, &status, 0), follower);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    EXPECT_EQ(r.err, "corvane: My_exit was runed .\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(wait_until([] { return sandbox_processes(TAIL_PATH).empty(); }))
+        << "the tail the helper started still runs";
+    EXPECT_TRUE(r.err.ends_with("corvane: My_exit was runed .\n")) << r.err;
 }
 
 TEST_F(ExitCleanUp, ReportsAFailedSignalAndGoesOn)
 {
-    int gone = dead_pid();
-    ASSERT_GT(gone, 20);
-    child_result r = run_in_child([gone] {
-        tail_pid = gone;
+    child_result r = run_in_child([] {
+        log_channel = nullptr;
+        my_io_watch("/tmp/.pppd.log.file", on_log_line, GIOCondition(0));
+        int follower = tail_pid;
+        kill(follower, SIGKILL);
+        wait_until([follower] { return kill(follower, 0) != 0; });
         My_exit();
         return 0;
     });
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "kill():No such process .\ncorvane: My_exit was runed .\n");
+    EXPECT_TRUE(r.err.ends_with("kill():No such process .\ncorvane: My_exit was runed .\n")) << r.err;
 }
 
 // No follower was ever started: no signal may go out, least of all to the

@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "connection/connection.h"
 #include "support/conn_helpers.h"
+#include "helper/helper.h"
 #include "support/support.h"
 #include "support/ui_helpers.h"
 #include "ui/ui.h"
@@ -131,28 +132,28 @@ TEST_F(HangUp, RunsPoffTwiceForTheActiveProfile)
                           "My_exec():/usr/bin/poff Normal exit .\n");
 }
 
+// Without poff the helper signals the pppd it started, and only while a
+// session is up: its rule, called directly (this machine has no PPPoE table
+// to fake a session in).
 TEST_F(HangUp, WithoutPoffSignalsOnlyTheDialersOwnPppd)
 {
-    poff_missing();
     int pid = sleeper();
     struct kill_case {
         const char *what;
-        bool session;
+        int session;
         int pppd;
         bool signalled;
     };
     const kill_case cases[] = {
-        {"no session", false, pid, false},
-        {"no pppd started", true, 0, false},
-        {"an id of 5 or less", true, 5, false},
-        {"session and pppd", true, pid, true},
+        {"no session", 0, pid, false},
+        {"no pppd started", 1, 0, false},
+        {"an id of 5 or less", 1, 5, false},
+        {"session and pppd", 1, pid, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        session_up(c.session);
-        pppd_pid = c.pppd;
         output_capture out(1);
-        dis_connect();
+        terminate_pppd(c.pppd, c.session);
         if (c.signalled) {
             EXPECT_EQ(out.text(), "Try to kill pppd pid = " + std::to_string(pid) + ".\n");
             EXPECT_TRUE(wait_until([pid] { return !alive(pid); }));
@@ -161,13 +162,22 @@ TEST_F(HangUp, WithoutPoffSignalsOnlyTheDialersOwnPppd)
             EXPECT_TRUE(untouched(pid));
         }
     }
-    EXPECT_TRUE(stub_calls("poff").empty());
 
     // The process has gone meanwhile: the failed signal is reported.
     output_capture err(2);
-    dis_connect();
+    terminate_pppd(pid, 1);
     EXPECT_EQ(err.text(), "dis_connect():kill():No such process .\n");
-    pppd_pid = 0;
+}
+
+// poff missing and no PPPoE table: the helper signals nothing, says nothing.
+TEST_F(HangUp, WithoutPoffAndSessionNothingHappens)
+{
+    poff_missing();
+    output_capture out(1), err(2);
+    dis_connect();
+    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(err.text(), "");
+    EXPECT_TRUE(stub_calls("poff").empty());
 }
 
 class Connect : public testing::Test {

@@ -318,33 +318,27 @@ TEST_F(PlantedLog, NoPppdWhereTheLogCannotBeMadeOurs)
              attackers(LOG);
          },
          "prepare_log_file(): " + LOG + " is a directory, pppd is not started .\n"},
-        {"a directory others may write in and that is not sticky", "/tmp/open/.pppd.log.file",
-         [] {
-             mkdir("/tmp/open", 0777);
-             chmod("/tmp/open", 0777);
-         },
-         "prepare_log_file(): others may replace /tmp/open/.pppd.log.file in its directory, "
+        {"a /tmp others may write in that is not sticky", LOG,
+         [] { ASSERT_EQ(chmod("/tmp", 0777), 0); },
+         "prepare_log_file(): others may replace " + LOG + " in its directory, "
          "pppd is not started .\n"},
-        {"a directory of the attacker's", "/tmp/theirs/.pppd.log.file",
-         [] {
-             mkdir("/tmp/theirs", 0755);
-             attackers("/tmp/theirs");
-         },
-         "prepare_log_file(): others may replace /tmp/theirs/.pppd.log.file in its directory, "
+        {"a /tmp of the attacker's", LOG,
+         [] { attackers("/tmp"); },
+         "prepare_log_file(): others may replace " + LOG + " in its directory, "
          "pppd is not started .\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
         c.plant();
-        ppp_conf.log_file = c.log;
         std::string diagnosed;
         {
             output_capture out(1), err(2);
             connect_ppp(nullptr, nullptr);
             diagnosed = err.text();
         }
-        ppp_conf.log_file = LOG;
+        chmod("/tmp", 01777);
+        ASSERT_EQ(chown("/tmp", 0, 0), 0);
         EXPECT_EQ(diagnosed, c.diagnostic);
         EXPECT_TRUE(stub_calls("pppd").empty());
         EXPECT_TRUE(stub_calls("poff").empty());

@@ -21,6 +21,7 @@
 #include "profiles/profiles.h"
 #include "support/profiles_form.h"
 #include "support/profiles_helpers.h"
+#include "helper/helper.h"
 #include "support/support.h"
 #include "ui/ui.h"
 
@@ -77,7 +78,7 @@ TEST_F(ProfileForm, NothingListedWithOnlyDirectoriesAndLinks)
 
 TEST_F(ProfileForm, UnreadablePeersDirectoryEndsTheProgram)
 {
-    ppp_conf.peers_dir = "/etc/ppp/none";
+    ASSERT_EQ(rename("/etc/ppp/peers", "/etc/ppp/peers.away"), 0);
     EXPECT_EXIT(
         {
             FILE *out = freopen("/tmp/opendir.out", "w", stdout);
@@ -85,7 +86,8 @@ TEST_F(ProfileForm, UnreadablePeersDirectoryEndsTheProgram)
             fclose(out);
         },
         testing::ExitedWithCode(1), "");
-    EXPECT_EQ(read_file("/tmp/opendir.out"), "Can't opendir /etc/ppp/none : No such file or directory .\n");
+    ASSERT_EQ(rename("/etc/ppp/peers.away", "/etc/ppp/peers"), 0);
+    EXPECT_EQ(read_file("/tmp/opendir.out"), "Can't opendir /etc/ppp/peers : No such file or directory .\n");
 }
 
 // ---- reading a peer file ----
@@ -174,7 +176,9 @@ TEST_F(ProfileForm, NewPeerFileHasTheTenLines)
     std::string iface;
     capture([&] { iface = ethernet_iface(); });
     ASSERT_FALSE(iface.empty());
-    auto p = capture([] { save_profile("bob smith", "newprof"); });
+    std::string outcome;
+    auto p = capture([&] { outcome = save_profile("bob smith", "newprof", ""); });
+    EXPECT_EQ(outcome, "created");
     EXPECT_EQ(p.out.find("sed"), std::string::npos) << "a new profile is written, not edited";
     EXPECT_EQ(read_file(PEERS + "newprof"), ten_lines("bob smith", iface));
     struct stat st;
@@ -184,7 +188,7 @@ TEST_F(ProfileForm, NewPeerFileHasTheTenLines)
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(st.st_gid, dip->gr_gid);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
-    EXPECT_EQ(rows(), (std::vector<std::string>{"a", "newprof"}));
+    EXPECT_EQ(rows(), (std::vector<std::string>{"a"})) << "the form appends the row, not the file work";
     EXPECT_EQ(active_row(), 0);
     EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(chooser_entry())), std::string("a"));
 }
@@ -193,40 +197,39 @@ TEST_F(ProfileForm, NewPeerFileThatCannotBeCreated)
 {
     // A dangling link must not lead the new file elsewhere.
     ASSERT_EQ(symlink("/etc/ppp/elsewhere", (PEERS + "evil").c_str()), 0);
-    auto p = capture([] { save_profile("bob", "evil"); });
+    std::string outcome;
+    auto p = capture([&] { outcome = save_profile("bob", "evil", ""); });
+    EXPECT_EQ(outcome, "failed");
     EXPECT_NE(p.out.find("Can't fopen /etc/ppp/peers/evil .\n"), std::string::npos);
     EXPECT_FALSE(file_exists("/etc/ppp/elsewhere"));
     EXPECT_EQ(rows(), std::vector<std::string>{});
 
     unlink((PEERS + "evil").c_str());
     g_rmdir("/etc/ppp/peers");
-    p = capture([] { save_profile("bob", "home"); });
+    p = capture([] { save_profile("bob", "home", ""); });
     EXPECT_EQ(p.out, "Can't fopen /etc/ppp/peers/home .\n"
                      "line : 758 :save_profile():chown(): No such file or directory .\n");
     EXPECT_EQ(rows(), std::vector<std::string>{});
 }
 
+// The chooser lists what the helper finds on the machine: here the
+// sandbox's own network namespace, with two Ethernet cards of its own.
 TEST_F(ProfileForm, InterfaceChooserNamesThePluginInterface)
 {
-    write_file("/tmp/dev", "Inter-| x\n face |x\n  eth3: 1 2\n    lo: 1 2\n  eth5: 3 4\n");
-    ppp_conf.dev_file = "/tmp/dev";
+    // The kernel lists a veth pair's peer first: each card gets a peer of its
+    // own that the rule does not take.
+    ASSERT_EQ(system("ip link add eth3 type veth peer name vq3 && ip link add eth5 type veth peer name vq5"), 0);
     iface_combo = gtk_combo_box_new_text();
     g_object_ref_sink(iface_combo);
     auto p = capture([] { fill_iface_combo(); });
     EXPECT_EQ(p.out, "eth3 is actived.\n");
     gtk_combo_box_set_active(GTK_COMBO_BOX(iface_combo), 1);
-    capture([] { save_profile("bob", "viaeth5"); });
+    EXPECT_EQ(plugin_iface_choice(), "eth5");
+    capture([] { save_profile("bob", "viaeth5", plugin_iface_choice()); });
     EXPECT_EQ(read_file(PEERS + "viaeth5"), ten_lines("bob", "eth5"));
     g_object_unref(iface_combo);
-
-    iface_combo = gtk_combo_box_new_text();
-    g_object_ref_sink(iface_combo);
-    ppp_conf.dev_file = "/nonexistent/dev";
-    p = capture([] { fill_iface_combo(); });
-    EXPECT_EQ(p.out, "Can't fopen /nonexistent/dev .\nWill not work.\n");
-    EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_combo_box_get_model(GTK_COMBO_BOX(iface_combo)), nullptr), 0);
-    g_object_unref(iface_combo);
     iface_combo = nullptr;
+    EXPECT_EQ(system("ip link del eth3 && ip link del eth5"), 0);
 }
 
 // ---- deleting ----

@@ -20,6 +20,7 @@
 #include "support/conn_helpers.h"
 #include "support/profiles_form.h"
 #include "support/profiles_helpers.h"
+#include "helper/helper.h"
 #include "support/support.h"
 #include "support/ui_helpers.h"
 #include "ui/ui.h"
@@ -210,7 +211,7 @@ TEST_F(ProfileNames, SavingWritesNothing)
         gtk_entry_set_text(GTK_ENTRY(passwd_entry), "pw");
         int saved = 0;
         auto p = capture([&] {
-            save_profile("bob", h.name);
+            save_profile("bob", h.name, "");
             saved = save_pro_changed(h.name);
         });
         EXPECT_EQ(saved, -1);

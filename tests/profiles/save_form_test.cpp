@@ -114,9 +114,12 @@ TEST_F(SaveForm, NewProfileWithoutStoredUserOrSecrets)
 {
     reset_etc_ppp();
     ppp_conf = ppp_settings{};
-    umask(022);
     type_profile("work");
     capture([] { pump_events(); });
+    // The helper writes the files, under its own mask.
+    int helper = own_helper_pid();
+    ASSERT_GT(helper, 0);
+    int mask_before = process_umask(helper);
     gtk_entry_set_text(GTK_ENTRY(user_entry), "zed");
     gtk_entry_set_text(GTK_ENTRY(passwd_entry), "p w");
     int answer = -2;
@@ -127,11 +130,11 @@ TEST_F(SaveForm, NewProfileWithoutStoredUserOrSecrets)
     EXPECT_EQ(mode_of(PAP_SECRETS), "600");
     EXPECT_NE(read_file(PEERS + "work").find("\nuser \"zed\"\n"), std::string::npos);
     // The peer file is written before the first secrets file, under the
-    // mask the dialer started with; the private mask holds from then on.
-    EXPECT_EQ(mode_of(PEERS + "work"), "644");
-    mode_t mask = umask(0);
-    umask(mask);
-    EXPECT_EQ(mask, 077u);
+    // mask the helper had; the private mask holds from then on.
+    struct stat st;
+    ASSERT_EQ(stat((PEERS + "work").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~unsigned(mask_before));
+    EXPECT_EQ(process_umask(helper), 077);
     EXPECT_EQ(rows().back(), "work");
     EXPECT_EQ(ppp_conf.adslname, "work");
     EXPECT_EQ(form_password(), "p w");

@@ -66,10 +66,14 @@ std::string entry(const std::string &name, long rx, long tx)
 }
 
 // Processes this test has started that still run (the counting script).
+// The scripts run as children of the helper this process talks to.
 int running_children()
 {
     int count = 0;
-    const std::string me = " " + std::to_string(getpid()) + " ";
+    int helper = own_helper_pid();
+    if (helper == 0)
+        return 0;
+    const std::string me = " " + std::to_string(helper) + " ";
     DIR *proc = opendir("/proc");
     while (dirent *e = readdir(proc)) {
         std::string stat = read_file(std::string("/proc/") + e->d_name + "/stat");

@@ -98,6 +98,36 @@ std::vector<int> sandbox_processes(const std::string &cmdline_part)
     return ids;
 }
 
+namespace {
+
+// A field of /proc/PID/status, as text; empty when absent.
+std::string status_field(int pid, const std::string &name)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(name + ":")) {
+            size_t at = line.find_first_not_of(" \t", name.size() + 1);
+            return at == std::string::npos ? "" : line.substr(at);
+        }
+    return "";
+}
+
+} // namespace
+
+int own_helper_pid()
+{
+    for (int pid : sandbox_processes("corvane-helper"))
+        if (status_field(pid, "PPid") == std::to_string(getpid()))
+            return pid;
+    return 0;
+}
+
+int process_umask(int pid)
+{
+    std::string mask = status_field(pid, "Umask");
+    return mask.empty() ? -1 : std::stoi(mask, nullptr, 8);
+}
+
 std::vector<std::string> stub_calls(const std::string &name)
 {
     std::vector<std::string> lines;

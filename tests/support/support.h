@@ -25,6 +25,11 @@ int dead_pid();
 // the given text (arguments separated by NULs, as in /proc/PID/cmdline).
 std::vector<int> sandbox_processes(const std::string &cmdline_part);
 
+// The id of the corvane-helper this process started (its child), 0 when none.
+int own_helper_pid();
+// The file-creation mask of a process, from /proc; -1 when unknown.
+int process_umask(int pid);
+
 // Lines of /tmp/stubs/NAME.calls: one per call, each argument in brackets.
 std::vector<std::string> stub_calls(const std::string &name);
 // The same once at least count calls are recorded, or at the deadline: a

@@ -11,8 +11,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
-#include "profiles/profiles.h"
-#include "profiles/internal.h"
+#include "helper/helper.h"
 #include "support/profiles_helpers.h"
 #include "support/support.h"
 

@@ -16,8 +16,7 @@
 #include <glib/gstdio.h>
 
 #include "app/app.h"
-#include "profiles/internal.h"
-#include "profiles/profiles.h"
+#include "helper/helper.h"
 #include "support/support.h"
 
 namespace {
@@ -84,23 +83,19 @@ TEST(EthernetIface, FixturesFollowTheOrderOfPreference)
     EXPECT_EQ(ethernet_ifaces("/nonexistent/dev", "/sys/class/net"), std::nullopt);
 }
 
+// The sandbox's own network namespace has no Ethernet card at all.
 TEST(EthernetIface, FallsBackToEth0WithADiagnostic)
 {
-    const std::string saved = ppp_conf.dev_file;
-    for (std::string dev : {"/nonexistent/dev", "/tmp/only-lo"}) {
-        SCOPED_TRACE(dev);
-        write_file("/tmp/only-lo", dev_header + dev_line("lo"));
-        ppp_conf.dev_file = dev;
-        std::string iface, printed;
-        {
-            output_capture out(1);
-            iface = ethernet_iface();
-            printed = out.text();
-        }
-        EXPECT_EQ(iface, "eth0");
-        EXPECT_EQ(printed, "No Ethernet interface found in " + dev + ", the plugin line names eth0 .\n");
+    auto found = machine_ethernet_ifaces();
+    ASSERT_TRUE(found && found->empty()) << "this namespace has an Ethernet card";
+    std::string iface, printed;
+    {
+        output_capture out(1);
+        iface = ethernet_iface();
+        printed = out.text();
     }
-    ppp_conf.dev_file = saved;
+    EXPECT_EQ(iface, "eth0");
+    EXPECT_EQ(printed, "No Ethernet interface found in /proc/net/dev, the plugin line names eth0 .\n");
 }
 
 // ---- real devices ----

@@ -14,7 +14,7 @@
 #include <glib.h>
 
 #include "app/app.h"
-#include "profiles/profiles.h"
+#include "helper/helper.h"
 #include "support/profiles_helpers.h"
 #include "support/support.h"
 
@@ -240,7 +240,7 @@ TEST_F(SedEdits, UserLineEditWritesTheNameLiterally)
         write_file(PEER, before);
         {
             output_capture out(1);
-            save_profile(name, "prop");
+            save_profile(name, "prop", "");
         }
         EXPECT_EQ(read_file(PEER), after_user_edit(before, name));
         EXPECT_EQ(dir_entries("/etc/ppp/peers"), std::vector<std::string>{"prop"});
@@ -254,7 +254,7 @@ TEST_F(SedEdits, EditOfAnExistingPeerFileIsPrintedAndKeepsItsOwner)
     std::string printed;
     {
         output_capture out(1);
-        save_profile("new & \\1", "prop");
+        save_profile("new & \\1", "prop", "");
         printed = out.text();
     }
     EXPECT_EQ(read_file(PEER), "noauth\nuser \"new & \\1\"\npty \"pppoe user \\\"x\\\"\"\n");

@@ -1,0 +1,126 @@
+// pppd's log and the tail that follows it: the log file made one that only
+// root writes before pppd appends to it, and tail started on the log the
+// windows are to follow.
+#include "helper/helper.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <glib.h>
+
+#include "wire/resources.h"
+
+namespace {
+
+// The tail this helper started for the windows; 0 until then.
+int tail_pid = 0;
+
+// Creates the log file tail is to follow, never through an existing entry:
+// only a dangling link can stand where the existence test failed.
+void create_missing_log(const char *path)
+{
+    g_print("my_io_watch:access() %s:%s", path, g_strerror(errno));
+    unlink(path);
+    // Empty and closed at once: tail only needs the name to stand.
+    create_new_file(path, 0666);
+}
+
+// The log file pppd appends to and tail follows is a regular file of our own
+// (root's) with no other name, written by no one else: /tmp is open to every
+// user, and anyone else's file there could feed tail false lines, take in
+// root's lines, or, as a link, have another file's text shown.
+bool is_own_log_file(const struct stat &st)
+{
+    return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// tail opens the log again by name whenever the name changes hands, so no
+// one else may remove or rename it: the directory is root's and either no
+// one else may write in it or it is sticky (only an entry's owner may remove
+// or rename it there, as in /tmp).
+bool is_safe_log_dir(const std::string &path)
+{
+    unique_gchar dir(g_path_get_dirname(path.c_str()));
+    struct stat st;
+    if (stat(dir.get(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    if (st.st_uid != 0 && st.st_uid != geteuid())
+        return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
+bool create_log_file(const std::string &path)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        g_printerr("prepare_log_file(): can't create %s: %s, pppd is not started .\n", path.c_str(),
+                   g_strerror(errno));
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+} // namespace
+
+bool prepare_log_file(const std::string &path)
+{
+    if (!is_safe_log_dir(path)) {
+        g_printerr("prepare_log_file(): others may replace %s in its directory, pppd is not "
+                   "started .\n", path.c_str());
+        return false;
+    }
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        if (is_own_log_file(st))
+            return true;
+        if (S_ISDIR(st.st_mode)) {
+            g_printerr("prepare_log_file(): %s is a directory, pppd is not started .\n",
+                       path.c_str());
+            return false;
+        }
+        g_printerr("prepare_log_file(): %s is not our own log file, it is replaced .\n",
+                   path.c_str());
+        if (unlink(path.c_str()) != 0) {
+            g_printerr("prepare_log_file(): can't remove %s: %s, pppd is not started .\n",
+                       path.c_str(), g_strerror(errno));
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        g_printerr("prepare_log_file(): %s: %s, pppd is not started .\n", path.c_str(),
+                   g_strerror(errno));
+        return false;
+    }
+    return create_log_file(path);
+}
+
+int start_tail(const std::string &path, std::string &followed, std::vector<int> &fds)
+{
+    g_print("my_io_watch():I try to watch %s.\n", path.c_str());
+    if (access(path.c_str(), F_OK) != 0)
+        create_missing_log(path.c_str());
+    // Follow by name: a rotated log is picked up again under its name.
+    std::string error;
+    tail_pid = 0;
+    int pid = spawn_with_pipes({TAIL_PROGRAM, "-s1", "-n0", "-F", path}, fds, error);
+    if (pid <= 0) {
+        g_print("my_io_watch():Failed to %s .\n", path.c_str());
+        return -1;
+    }
+    tail_pid = pid;
+    followed = path;
+    return pid;
+}
+
+void stop_tail()
+{
+    if (tail_pid > 20 && kill(tail_pid, SIGTERM) != 0)
+        fprintf(stderr, "kill():%s .\n", strerror(errno));
+    tail_pid = 0;
+}

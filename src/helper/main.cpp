@@ -1,0 +1,8 @@
+// corvane-helper: the root side of the dialer. It serves the one windows
+// process on the other end of descriptor 3 and ends when that end closes.
+#include "helper/helper.h"
+
+int main()
+{
+    return helper_main();
+}

@@ -1,0 +1,113 @@
+// A profile is a pppd peer file in the peers directory, named after the
+// profile; pppd reads its options from there when called with that name.
+// Listing, reading, saving and deleting them, and the whole save of a form.
+#include "helper/helper.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <dirent.h>
+
+#include <glib.h>
+
+#include "wire/resources.h"
+
+// What the form last showed or saved: the previous user whose secrets lines
+// a save replaces. Kept here, not taken from the windows.
+static std::string loaded_user;
+
+std::optional<std::string> peer_path(const std::string &profile)
+{
+    if (!is_profile_name(profile))
+        return std::nullopt;
+    return std::string(PEERS_DIR) + "/" + profile;
+}
+
+std::optional<std::vector<std::string>> list_profile_names()
+{
+    unique_dir dir(opendir(PEERS_DIR));
+    if (!dir) {
+        g_print("Can't opendir %s : %s .\n", PEERS_DIR, std::strerror(errno));
+        return std::nullopt;
+    }
+    // Directory order, no sorting; only what the listing itself calls a
+    // regular file is a profile.
+    std::vector<std::string> names;
+    while (struct dirent *entry = readdir(dir.get())) {
+        if (entry->d_type != DT_REG)
+            continue;
+        if (!is_profile_name(entry->d_name)) {
+            g_printerr("list_profiles(): \"%s\" is not a profile name, not listed .\n",
+                       escaped_name(entry->d_name).c_str());
+            continue;
+        }
+        names.emplace_back(entry->d_name);
+    }
+    return names;
+}
+
+std::string user_of_line(std::string_view line)
+{
+    size_t first = line.find('"');
+    if (first == std::string_view::npos)
+        return "ERROR!";
+    size_t second = line.find('"', first + 1);
+    return std::string(line.substr(first + 1, second == std::string_view::npos
+                                                  ? std::string_view::npos
+                                                  : second - first - 1));
+}
+
+std::optional<std::string> get_username_from(const std::string &path)
+{
+    unique_file in(std::fopen(path.c_str(), "r"));
+    if (!in) {
+        g_printerr("get_username_from:fopen:%s .\n", std::strerror(errno));
+        return std::nullopt;
+    }
+    // The first line naming "user" anywhere counts, a comment included.
+    std::optional<std::string> user;
+    read_lines(in.get(), [&](std::string_view line) {
+        if (line.find("user") == std::string_view::npos)
+            return true;
+        g_print("%s", std::string(line).c_str());
+        user = user_of_line(line);
+        return false;
+    });
+    return user;
+}
+
+loaded_profile load_peer(const std::string &profile)
+{
+    loaded_profile loaded;
+    std::string path = *peer_path(profile);
+    g_print("load_active_pro()->Default file :%s .\n", path.c_str());
+    if (unique_file peer(std::fopen(path.c_str(), "r")); peer)
+        loaded.readable = true;
+    else
+        g_print("Can't fopen %s :%s\n", path.c_str(), std::strerror(errno));
+    loaded.user = get_username_from(path);
+    if (loaded.user)
+        loaded.password = get_passwd_of(loaded.user->c_str()).value_or("");
+    loaded_user = loaded.user.value_or("");
+    return loaded;
+}
+
+void delete_peer(const std::string &profile)
+{
+    std::string path = *peer_path(profile);
+    if (remove(path.c_str()) != 0)
+        g_print("Can't remove %s\n", path.c_str());
+}
+
+std::string save_form(const std::string &profile, const std::string &user,
+                      const std::string &password, const std::string &iface)
+{
+    std::string outcome = save_profile(user, profile, iface);
+    remove_old_user(CHAP_SECRETS_FILE, loaded_user);
+    remove_old_user(PAP_SECRETS_FILE, loaded_user);
+    write_password_file(user, password, CHAP_SECRETS_FILE);
+    write_password_file(user, password, PAP_SECRETS_FILE);
+    loaded_user = user;
+    return outcome;
+}

@@ -1,0 +1,135 @@
+// The helper's run: a clean process state, then one request after the
+// other from the windows until their end of the socket closes.
+#include "helper/helper.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "wire/wire.h"
+
+namespace {
+
+// Nothing the starter had open is ours but the socket and the standard
+// descriptors; the windows hand over their own output with each request.
+void close_inherited()
+{
+    for (int fd = HELPER_SOCKET_FD + 1; fd < 65536; ++fd)
+        close(fd);
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+        dup2(null, STDIN_FILENO);
+        close(null);
+    }
+}
+
+bool is_locale_variable(std::string_view name)
+{
+    return name == "LANG" || name == "LANGUAGE" || name.starts_with("LC_");
+}
+
+// Children run with a fixed PATH and the caller's language only: whatever
+// else the environment says would steer programs that run as root.
+void clean_environment()
+{
+    std::vector<std::string> kept;
+    for (char **e = environ; e != nullptr && *e != nullptr; ++e) {
+        std::string_view entry(*e);
+        size_t eq = entry.find('=');
+        if (eq != std::string_view::npos && is_locale_variable(entry.substr(0, eq)) &&
+            entry.find('/') == std::string_view::npos)
+            kept.emplace_back(entry);
+    }
+    clearenv();
+    for (const auto &k : kept) {
+        size_t eq = k.find('=');
+        setenv(k.substr(0, eq).c_str(), k.substr(eq + 1).c_str(), 1);
+    }
+    setenv("PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", 1);
+    setenv("HOME", "/root", 1);
+}
+
+// The windows' standard output and error for this request.
+bool adopt_output(std::vector<int> &fds)
+{
+    bool ok = fds.size() == 2;
+    if (ok) {
+        fflush(stdout);
+        fflush(stderr);
+        ok = dup2(fds[0], STDOUT_FILENO) == STDOUT_FILENO && dup2(fds[1], STDERR_FILENO) == STDERR_FILENO;
+    }
+    for (int fd : fds)
+        close(fd);
+    fds.clear();
+    return ok;
+}
+
+// After a request, output goes nowhere until the next one brings its own:
+// the windows may have closed or moved theirs meanwhile.
+void drop_output()
+{
+    fflush(stdout);
+    fflush(stderr);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0)
+        return;
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    close(null);
+}
+
+// Nothing thrown may end the helper with work half done and no answer.
+helper_answer serve_checked(const message &request)
+{
+    try {
+        return serve_request(request);
+    } catch (const std::exception &e) {
+        fprintf(stderr, "corvane-helper: %s .\n", e.what());
+        return refusal("the helper ran out of resources");
+    }
+}
+
+} // namespace
+
+int helper_main()
+{
+    close_inherited();
+    if (chdir("/") != 0)
+        return 1;
+    clean_environment();
+    // Children are reaped by the kernel: a waited run never sees a status.
+    signal(SIGCHLD, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
+
+    for (;;) {
+        std::vector<int> fds;
+        bool gone = false;
+        auto request = receive_message(HELPER_SOCKET_FD, fds, &gone);
+        if (gone)
+            break;
+        helper_answer answer;
+        if (!request)
+            answer = refusal("malformed request");
+        else if (!adopt_output(fds))
+            answer = refusal("a request brings the standard output and error, nothing else");
+        else
+            answer = serve_checked(*request);
+        drop_output();
+        send_message(HELPER_SOCKET_FD, {static_cast<std::uint8_t>(answer.status), answer.fields},
+                     answer.fds);
+        for (int fd : answer.fds)
+            close(fd);
+    }
+    windows_gone();
+    return 0;
+}
