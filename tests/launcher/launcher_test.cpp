@@ -331,7 +331,9 @@ TEST_F(launcher, root_helper_starts_from_a_clean_process_state_and_the_windows_k
         {RLIMIT_STACK, 1 << 20, 8 << 20},
         {RLIMIT_CORE, core_files_off_by_the_runtime ? 0 : std::min<rlim_t>(1 << 20, own_limit(RLIMIT_CORE).rlim_max),
             0},
-        {RLIMIT_NPROC, 64, own_limit(RLIMIT_NPROC).rlim_max},
+        // The process count is nobody's over the whole machine, where
+        // other runs may have many: low, but not so low it stops the exec.
+        {RLIMIT_NPROC, std::min<rlim_t>(4096, own_limit(RLIMIT_NPROC).rlim_max / 2), own_limit(RLIMIT_NPROC).rlim_max},
     };
     caller_state caller{
         .cwd = work_dir,
