@@ -1,10 +1,16 @@
 // corvane-launch: installed setuid root beside corvane. Returns to the
-// caller at once while a child makes itself fully root, leaves the caller's
-// process state behind and becomes the dialer from the launcher's own
-// directory, handing on the first argument as the dialer's start keyword
-// when it is one.
+// caller at once while a child splits the dialer in two. corvane-helper,
+// the root side, which does the work that needs root, starts fully root
+// from a clean process state with an environment built from scratch. The
+// windows, corvane from the launcher's own directory, run with nothing but
+// the caller's own ids, groups and environment: whatever a toolkit loads
+// into them runs with the caller's rights. The two talk over a socket pair,
+// the helper's end on its descriptor HELPER_SOCKET_FD, the windows' end
+// named in their environment. The windows are given the first argument as
+// their start keyword when it is one.
 //
-// Only process, user-id and file-system calls: no toolkit, no dialer code.
+// Only process, user-id and file-system calls: no toolkit, no dialer code;
+// the message header is read for its fixed names only.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -20,11 +26,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/auxv.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "wire/wire.h"
 
 namespace {
 
@@ -46,10 +54,32 @@ struct unique_fd {
     }
     unique_fd(const unique_fd &) = delete;
     unique_fd &operator=(const unique_fd &) = delete;
+    int release()
+    {
+        int f = fd;
+        fd = -1;
+        return f;
+    }
 };
 
 // A root process must not look up programs where the caller says.
 constexpr const char *fixed_path = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+
+// The caller's real ids, which the windows run with.
+struct caller_ids {
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+caller_ids caller;
+
+// In the helper's branch: its end of the socket pair, and the write end of
+// the pipe on which it tells the windows' branch that it could not become
+// the helper. Its exec closes the pipe unwritten.
+struct helper_descriptors {
+    int socket = -1;
+    int report = -1;
+};
+helper_descriptors helper;
 
 // The directory of the launcher's own file, as the kernel names it: a link
 // in another directory resolves to the real file. The buffer grows until the
@@ -115,101 +145,128 @@ bool is_locale_variable(std::string_view name)
     return name == "LANG" || name == "LANGUAGE" || name.starts_with("LC_");
 }
 
-// Only what the dialer needs to open the caller's display and to speak the
-// caller's language passes; everything else (toolkit modules, theme and
-// loader paths, data directories, ...) could load the caller's code into the
-// root process. Locale names holding a slash are file names to the C library
-// and to gettext, so a root process would read the caller's own locale data
+// Only the caller's language reaches the root helper: everything else
+// (loader and library paths, data directories, ...) could load the
+// caller's code into it. Locale names holding a slash are file names to the
+// C library and to gettext, so root would read the caller's own locale data
 // and message catalogues: they do not pass either.
-bool is_kept(std::string_view entry)
+bool is_kept_for_helper(std::string_view entry)
 {
     size_t eq = entry.find('=');
     if (eq == std::string_view::npos)
         return false;
-    std::string_view name = entry.substr(0, eq);
-    std::string_view value = entry.substr(eq + 1);
-    if (name == "DISPLAY" || name == "XAUTHORITY")
-        return true;
-    return is_locale_variable(name) && value.find('/') == std::string_view::npos;
+    return is_locale_variable(entry.substr(0, eq)) && entry.substr(eq + 1).find('/') == std::string_view::npos;
 }
 
-std::string home_of(uid_t uid)
-{
-    const passwd *pw = getpwuid(uid);
-    return pw != nullptr && pw->pw_dir != nullptr ? pw->pw_dir : "";
-}
-
-// The dialer's environment, built while the real user id is still the
-// caller's: without XAUTHORITY the display's cookie is in the caller's home,
-// which root's HOME no longer points at.
-std::vector<std::string> dialer_environment()
+std::vector<std::string> helper_environment()
 {
     std::vector<std::string> env;
-    bool has_xauthority = false;
-    for (char **e = environ; e != nullptr && *e != nullptr; ++e) {
-        std::string_view entry(*e);
-        if (!is_kept(entry))
-            continue;
-        has_xauthority = has_xauthority || entry.starts_with("XAUTHORITY=");
-        env.emplace_back(entry);
-    }
-    if (!has_xauthority) {
-        std::string home = home_of(getuid());
-        if (!home.empty())
-            env.push_back("XAUTHORITY=" + home + "/.Xauthority");
-    }
+    for (char **e = environ; e != nullptr && *e != nullptr; ++e)
+        if (is_kept_for_helper(*e))
+            env.emplace_back(*e);
     env.emplace_back(fixed_path);
-    std::string root_home = home_of(0);
-    env.push_back("HOME=" + (root_home.empty() ? std::string("/root") : root_home));
+    env.emplace_back("HOME=/root");
+    return env;
+}
+
+// The windows run with the caller's rights, so they get the caller's
+// environment as it is, but for the name of their end of the socket pair,
+// which only the launcher sets (and drops when there is no helper, so the
+// windows never take a descriptor of the caller's for theirs).
+std::vector<std::string> windows_environment(int windows_end)
+{
+    const std::string prefix = std::string(HELPER_FD_VARIABLE) + "=";
+    std::vector<std::string> env;
+    for (char **e = environ; e != nullptr && *e != nullptr; ++e)
+        if (!std::string_view(*e).starts_with(prefix))
+            env.emplace_back(*e);
+    if (windows_end >= 0)
+        env.push_back(prefix + std::to_string(windows_end));
     return env;
 }
 
 // True when the kernel raised this process's rights at its start (the
 // setuid bit): the caller is then someone else, whose hand must not reach
-// the dialer.
+// what the launcher starts.
 bool rights_raised()
 {
     return getauxval(AT_SECURE) != 0;
 }
 
-// True when only root can change what the descriptor names.
-bool only_root_can_change(int fd)
+bool owned_by_root(const struct stat &st)
 {
-    struct stat st;
-    return fstat(fd, &st) == 0 && st.st_uid == 0 && (st.st_mode & S_IWOTH) == 0 &&
-        ((st.st_mode & S_IWGRP) == 0 || st.st_gid == 0);
+    return st.st_uid == 0;
 }
 
-// Executes the dialer at PATH in DIR. When the caller's rights were raised,
-// the directory and the file are opened once and checked: a hard link to the
-// launcher in a directory of the caller's would otherwise run the caller's
-// own program as root. Returns with errno set when nothing was executed.
-void exec_dialer(const std::string &dir, const char *path, char **args, char **envp)
+bool not_writable_by_others(const struct stat &st)
 {
-    if (!rights_raised()) {
-        execve(path, args, envp);
-        return;
-    }
+    return (st.st_mode & S_IWOTH) == 0;
+}
+
+bool writable_by_no_group_but_roots(const struct stat &st)
+{
+    return (st.st_mode & S_IWGRP) == 0 || st.st_gid == 0;
+}
+
+// What it takes for only root to be able to change a file or directory,
+// one rule each, and what a refusal says when one does not hold.
+struct change_rule {
+    bool (*holds)(const struct stat &);
+    const char *broken;
+};
+constexpr change_rule only_root_rules[] = {
+    {owned_by_root, "is not owned by root"},
+    {not_writable_by_others, "is writable by others"},
+    {writable_by_no_group_but_roots, "is writable by a group other than root's"},
+};
+
+// Why someone but root could change what the descriptor names; none when
+// only root can.
+std::optional<std::string> why_not_only_root(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return std::string("cannot be examined (") + strerror(errno) + ")";
+    for (const auto &rule : only_root_rules)
+        if (!rule.holds(st))
+            return rule.broken;
+    return std::nullopt;
+}
+
+// The windows' program, opened once, or -1 with errno set. When the
+// caller's rights were raised, its directory and the file must be such
+// that only root can change them: another user's program put there (or a
+// hard link to the launcher in a directory of the caller's beside a program
+// of the caller's) would be handed each caller's end of the socket pair to
+// the root helper. The caller must be allowed to execute it: it is checked
+// now, with the caller's real ids, so nothing is started for a program the
+// windows could not become.
+int open_dialer(const std::string &dir, const char *path)
+{
+    if (!rights_raised())
+        return open(path, O_PATH | O_CLOEXEC);
     unique_fd d(open(dir.empty() ? "/" : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (d.fd < 0)
-        return;
-    if (!only_root_can_change(d.fd)) {
+        return -1;
+    if (why_not_only_root(d.fd)) {
         errno = EPERM;
-        return;
+        return -1;
     }
     unique_fd f(openat(d.fd, "corvane", O_PATH | O_CLOEXEC));
     if (f.fd < 0)
-        return;
-    if (!only_root_can_change(f.fd)) {
+        return -1;
+    if (why_not_only_root(f.fd)) {
         errno = EPERM;
-        return;
+        return -1;
     }
-    fexecve(f.fd, args, envp);
+    if (faccessat(f.fd, "", X_OK, AT_EMPTY_PATH) != 0)
+        return -1;
+    return f.release();
 }
 
-// The only words the dialer may be given. Anything else would reach the
-// toolkit's own option parser in a root process ("--gtk-module=" loads a
-// library of the caller's choice).
+// The only words the dialer may be given: the launcher's command line is a
+// start keyword and nothing else. A toolkit option ("--gtk-module=") belongs
+// on the caller's own command line of corvane.
 constexpr const char *start_keywords[] = {"hide", "on", "off", "help"};
 
 // How much of a dropped argument its report shows.
@@ -283,8 +340,8 @@ const char *start_keyword(int argc, char **argv)
     return nullptr;
 }
 
-// Reports a call that failed while the root child's state was cleaned, and
-// that the dialer is therefore not started.
+// Reports a call that failed while the dialer was being started, and that
+// it is therefore not started.
 bool refuse(const char *call)
 {
     fprintf(stderr, "corvane-launch :%s:%s ! corvane is not started.\n", call, strerror(errno));
@@ -292,21 +349,21 @@ bool refuse(const char *call)
 }
 
 // The caller's supplementary groups (dip among them) are not root's: a
-// program the dialer starts that gives up root would still hold them.
+// program the helper starts that gives up root would still hold them.
 bool drop_supplementary_groups()
 {
     return setgroups(0, nullptr) == 0 || refuse("setgroups()");
 }
 
 // The setuid bit raised only the user id: every group id is still the
-// caller's, so the files the root dialer creates (peer and secrets files
-// among them) would belong to the caller's group.
+// caller's, so the files the helper creates (peer and secrets files among
+// them) would belong to the caller's group.
 bool become_root_group()
 {
     return setresgid(0, 0, 0) == 0 || refuse("setresgid()");
 }
 
-// Relative paths in the dialer and its children must not resolve in a
+// Relative paths in the helper and its children must not resolve in a
 // directory the caller chose (and may change).
 bool leave_callers_directory()
 {
@@ -314,15 +371,15 @@ bool leave_callers_directory()
 }
 
 // A session of its own, without a controlling terminal: the caller's
-// terminal can neither stop nor hang up the dialer, and nothing the dialer
+// terminal can neither stop nor hang up the helper, and nothing the helper
 // runs can read from it.
 bool leave_callers_session()
 {
     return setsid() >= 0 || refuse("setsid()");
 }
 
-// Standard input is the caller's terminal or file; the dialer reads nothing
-// from it. Output and error stay the caller's: the dialer's diagnostics are
+// Standard input is the caller's terminal or file; the helper reads nothing
+// from it. Output and error stay the caller's: the helper's diagnostics are
 // meant for the caller.
 bool stdin_from_null()
 {
@@ -337,16 +394,30 @@ bool stdin_from_null()
     return ok;
 }
 
-// Files, sockets and pipes the caller left open would be the root
-// dialer's, and reach everything it runs.
-bool close_inherited_descriptors()
+// Files, sockets and pipes the caller left open would be the root helper's,
+// and reach everything it runs. It keeps its end of the socket pair, on the
+// descriptor it looks for it on, and the report pipe just above, which its
+// exec closes. Both are first moved above the two places, so neither
+// overwrites the other.
+bool keep_only_helper_descriptors()
 {
-    return close_range(3, ~0u, 0) == 0 || refuse("close_range()");
+    constexpr int report_fd = HELPER_SOCKET_FD + 1;
+    int socket = fcntl(helper.socket, F_DUPFD_CLOEXEC, report_fd + 1);
+    if (socket < 0)
+        return refuse("fcntl()");
+    int report = fcntl(helper.report, F_DUPFD_CLOEXEC, report_fd + 1);
+    if (report < 0)
+        return refuse("fcntl()");
+    // dup2 leaves close-on-exec off: the helper inherits its socket.
+    if (dup2(socket, HELPER_SOCKET_FD) != HELPER_SOCKET_FD || dup3(report, report_fd, O_CLOEXEC) != report_fd)
+        return refuse("dup2()");
+    helper = {HELPER_SOCKET_FD, report_fd};
+    return close_range(report_fd + 1, ~0u, 0) == 0 || refuse("close_range()");
 }
 
 // The soft limits a Linux login session starts with, for the limits that
-// bear on the dialer's work: no cap on file size, time or memory, the usual
-// stack, no core files (a root dialer's core would hold passwords) and as
+// bear on the helper's work: no cap on file size, time or memory, the usual
+// stack, no core files (a root helper's core would hold passwords) and as
 // many descriptors as select() can watch. Root is not held to the process
 // count, so that soft limit only goes up to its hard one.
 constexpr rlim_t stack_default = 8 * 1024 * 1024;
@@ -386,9 +457,9 @@ bool put_back_default_limits()
 }
 
 // Every signal's action back to the default and none blocked, but SIGCHLD,
-// which the launcher ignores for the dialer: a caller that ignores or blocks
-// SIGTERM would otherwise have the dialer's children (tail, pppd) outlive
-// every attempt to stop them.
+// which the launcher ignores: a caller that ignores or blocks SIGTERM would
+// otherwise have the helper's children (tail, pppd) outlive every attempt
+// to stop them.
 bool reset_signals()
 {
     sigset_t none;
@@ -399,22 +470,22 @@ bool reset_signals()
         if (sig == SIGKILL || sig == SIGSTOP || sig == SIGCHLD)
             continue;
         // The C library keeps two real-time signals for itself, refuses
-        // actions for them and sets them up itself in the dialer.
+        // actions for them and sets them up itself in the helper.
         if (signal(sig, SIG_DFL) == SIG_ERR && errno != EINVAL)
             return refuse("signal()");
     }
     return true;
 }
 
-// What the root child must not keep of the caller's process, one rule each,
-// applied in this order; the first that fails stops the start.
+// What the root helper must not keep of the caller's process, one rule
+// each, applied in this order; the first that fails stops the start.
 constexpr bool (*clean_state_rules[])() = {
     drop_supplementary_groups,
     become_root_group,
     leave_callers_directory,
     leave_callers_session,
     stdin_from_null,
-    close_inherited_descriptors,
+    keep_only_helper_descriptors,
     put_back_default_limits,
     reset_signals,
 };
@@ -427,6 +498,165 @@ bool clean_process_state()
     return true;
 }
 
+// The windows keep the caller's supplementary groups: no step of their
+// branch changes them.
+bool give_up_root_group()
+{
+    return setresgid(caller.gid, caller.gid, caller.gid) == 0 || refuse("setresgid()");
+}
+
+bool give_up_root_user()
+{
+    return setresuid(caller.uid, caller.uid, caller.uid) == 0 || refuse("setresuid()");
+}
+
+// Every id is the caller's and root cannot be had back.
+bool rights_are_gone()
+{
+    uid_t ruid, euid, suid;
+    gid_t rgid, egid, sgid;
+    if (getresuid(&ruid, &euid, &suid) != 0 || getresgid(&rgid, &egid, &sgid) != 0)
+        return refuse("getresuid()");
+    bool ids_are_callers = ruid == caller.uid && euid == caller.uid && suid == caller.uid &&
+        rgid == caller.gid && egid == caller.gid && sgid == caller.gid && geteuid() == getuid();
+    if (ids_are_callers && (caller.uid == 0 || setuid(0) != 0))
+        return true;
+    fprintf(stderr, "corvane-launch: the windows' process could still become root: corvane is not started\n");
+    return false;
+}
+
+// How the windows' process gives up the setuid rights for good before it
+// executes anything, one step each, in this order.
+constexpr bool (*drop_rights_rules[])() = {
+    give_up_root_group,
+    give_up_root_user,
+    rights_are_gone,
+};
+
+bool drop_rights()
+{
+    for (auto rule : drop_rights_rules)
+        if (!rule())
+            return false;
+    return true;
+}
+
+// A start refused because of what PATH is (WHY, as " is writable by
+// others"), or because of the call's error (as ": No such file or
+// directory").
+void refuse_helper(const std::string &path, const std::string &why)
+{
+    fprintf(stderr, "corvane-launch: %s%s: corvane is not started\n", path.c_str(), why.c_str());
+}
+
+void refuse_helper_error(const std::string &path)
+{
+    refuse_helper(path, std::string(": ") + strerror(errno));
+}
+
+// Executes the helper from its fixed place. Its directory and its file are
+// opened once and checked: only root may be able to change them, as a root
+// process runs what they hold. Returns, reported, when nothing was executed.
+void exec_helper(std::vector<std::string> &env)
+{
+    const std::string path = HELPER_PATH;
+    const size_t slash = path.rfind('/');
+    const std::string dir = path.substr(0, slash);
+    unique_fd d(open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (d.fd < 0) {
+        refuse_helper_error(dir);
+        return;
+    }
+    if (auto why = why_not_only_root(d.fd)) {
+        refuse_helper(dir, " " + *why);
+        return;
+    }
+    unique_fd f(openat(d.fd, path.c_str() + slash + 1, O_PATH | O_CLOEXEC));
+    if (f.fd < 0) {
+        refuse_helper_error(path);
+        return;
+    }
+    if (auto why = why_not_only_root(f.fd)) {
+        refuse_helper(path, " " + *why);
+        return;
+    }
+    std::string name = path.substr(slash + 1);
+    char *args[] = {name.data(), nullptr};
+    std::vector<char *> envp;
+    for (auto &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    fflush(stdout);
+    fexecve(f.fd, args, envp.data());
+    refuse_helper_error(path);
+}
+
+// The helper's branch: it becomes fully root, leaves the caller's process
+// state behind and executes the helper; or it tells the windows' branch
+// that it did not, and ends.
+[[noreturn]] void become_helper()
+{
+    try {
+        be_euid();
+        // Files the helper creates before it sets its own mask must not
+        // become writable by others because the caller cleared its mask.
+        umask(umask(0) | 022);
+        std::vector<std::string> env = helper_environment();
+        if (clean_process_state())
+            exec_helper(env);
+    } catch (const std::bad_alloc &) {
+        fprintf(stderr, "malloc():%s .\n", strerror(ENOMEM));
+    }
+    const char failed = 1;
+    if (write(helper.report, &failed, 1) != 1)
+        perror("corvane-launch: write()");
+    std::exit(0);
+}
+
+// Starts the helper in a child of its own and waits until it has executed
+// the helper's program. Returns the windows' end of the socket pair, or -1
+// when the helper was not started, which has been reported. The pair never
+// takes descriptor 0, 1 or 2: where the caller left one closed, the C
+// library of a setuid program has opened /dev/full or /dev/null there.
+int start_helper()
+{
+    int pair[2], report[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        refuse("socketpair()");
+        return -1;
+    }
+    unique_fd windows_end(pair[0]), helper_end(pair[1]);
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        refuse("pipe2()");
+        return -1;
+    }
+    unique_fd report_read(report[0]), report_write(report[1]);
+    fflush(stdout);
+    pid_t pid = fork();
+    if (pid < 0) {
+        refuse("fork()");
+        return -1;
+    }
+    if (pid == 0) {
+        close(windows_end.release());
+        close(report_read.release());
+        helper = {helper_end.release(), report_write.release()};
+        become_helper();
+    }
+    close(report_write.release());
+    close(helper_end.release());
+    char failed;
+    ssize_t n;
+    while ((n = read(report_read.fd, &failed, 1)) < 0 && errno == EINTR) {
+    }
+    if (n < 0) {
+        refuse("read()");
+        return -1;
+    }
+    // A byte written: the helper's branch has said why it did not start.
+    return n == 0 ? windows_end.release() : -1;
+}
+
 std::vector<char *> pointers_to(std::vector<std::string> &texts)
 {
     std::vector<char *> v;
@@ -436,38 +666,62 @@ std::vector<char *> pointers_to(std::vector<std::string> &texts)
     return v;
 }
 
-// The child's whole work: it either becomes the dialer or returns.
+// Becomes the windows, with their end of the socket pair open across the
+// exec when there is a helper. Returns, reported, when nothing was executed.
+void exec_windows(int dialer, const char *keyword, int windows_end, const char *launcher_name)
+{
+    if (windows_end >= 0 && fcntl(windows_end, F_SETFD, 0) != 0) {
+        refuse("fcntl()");
+        return;
+    }
+    std::vector<std::string> words{"corvane"};
+    if (keyword != nullptr)
+        words.emplace_back(keyword);
+    std::vector<std::string> env = windows_environment(windows_end);
+    std::vector<char *> args = pointers_to(words);
+    std::vector<char *> envp = pointers_to(env);
+    fflush(stdout);
+    fexecve(dialer, args.data(), envp.data());
+    fprintf(stderr, "%s :execl():%s !\n", launcher_name, strerror(errno));
+}
+
+// The child's whole work: it starts the helper, when the launcher's rights
+// were raised, and then becomes the windows with the caller's own rights;
+// or it returns.
 void start_dialer(int argc, char **argv)
 {
     const char *keyword = start_keyword(argc, argv);
+    const char *launcher_name = argc > 0 ? argv[0] : "corvane-launch";
     std::optional<std::string> dir = own_dir();
     if (!dir)
         return;
     unique_cbuf path = dialer_path(*dir);
-    std::vector<std::string> env = dialer_environment();
-    // Files the root dialer creates before it sets its own mask must not
-    // become writable by others because the caller cleared its mask.
-    umask(umask(0) | 022);
-    be_euid();
-    if (rights_raised() && !clean_process_state())
+    caller = {getuid(), getgid()};
+    const bool setuid_run = caller.uid != geteuid();
+    if (!setuid_run)
+        be_euid();
+    unique_fd dialer(open_dialer(*dir, path.get()));
+    if (dialer.fd < 0) {
+        fprintf(stderr, "%s :execl():%s !\n", launcher_name, strerror(errno));
         return;
-
-    std::vector<std::string> words{"corvane"};
-    if (keyword != nullptr)
-        words.emplace_back(keyword);
-    std::vector<char *> args = pointers_to(words);
-    std::vector<char *> envp = pointers_to(env);
-    fflush(stdout);
-    exec_dialer(*dir, path.get(), args.data(), envp.data());
-    int err = errno;
-    fprintf(stderr, "%s :execl():%s !\n", argc > 0 ? argv[0] : "corvane-launch", strerror(err));
+    }
+    // Without the setuid bit the windows start a helper of their own, with
+    // the caller's rights; the usage text needs none.
+    const bool with_helper = setuid_run && (keyword == nullptr || std::strcmp(keyword, "help") != 0);
+    unique_fd windows_end(with_helper ? start_helper() : -1);
+    if (with_helper && windows_end.fd < 0)
+        return;
+    if (!drop_rights())
+        return;
+    exec_windows(dialer.fd, keyword, windows_end.fd, launcher_name);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // Ignored SIGCHLD survives the exec: the dialer's children never linger.
+    // Ignored SIGCHLD survives the exec: neither the helper's children nor
+    // the helper itself ever linger.
     signal(SIGCHLD, SIG_IGN);
     pid_t pid = fork();
     if (pid != 0) {

@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "support/support.h"
+#include "wire/wire.h"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +49,26 @@ void copy_owned(const std::string &from, const std::string &to, mode_t mode, uid
     // chown clears the setuid bit, so the mode comes last.
     ASSERT_EQ(chown(to.c_str(), owner, group), 0) << to;
     ASSERT_EQ(chmod(to.c_str(), mode), 0) << to;
+}
+
+// Replaces whatever the sandbox put at the helper's place (the built helper,
+// or an earlier test's recorder).
+void install_helper(const helper_layout &h)
+{
+    const fs::path path = HELPER_PATH;
+    const fs::path dir = path.parent_path();
+    fs::remove_all(dir);
+    if (!h.dir_present)
+        return;
+    fs::create_directories(dir);
+    for (fs::path p = dir.parent_path(); p != "/usr/local" && p.has_relative_path(); p = p.parent_path()) {
+        ASSERT_EQ(chown(p.c_str(), 0, 0), 0) << p;
+        ASSERT_EQ(chmod(p.c_str(), 0755), 0) << p;
+    }
+    if (h.present)
+        copy_owned(LAUNCHER_HELPER_RECORDER, path, h.mode, h.owner, h.group);
+    ASSERT_EQ(chown(dir.c_str(), h.dir_owner, h.dir_group), 0) << dir;
+    ASSERT_EQ(chmod(dir.c_str(), h.dir_mode), 0) << dir;
 }
 
 std::vector<char *> pointers(std::vector<std::string> &texts)
@@ -95,8 +115,9 @@ void check(bool ok, const char *what)
     _exit(126);
 }
 
-// Keeps the new session and its terminal until the dialer has written its
-// record (or a deadline has passed), then ends with the launcher's status.
+// Keeps the new session and its terminal until the windows have written
+// their record (or a deadline has passed), then ends with the launcher's
+// status.
 [[noreturn]] void lead_session(pid_t launcher)
 {
     int status = 0;
@@ -105,7 +126,7 @@ void check(bool ok, const char *what)
     while (!file_exists(record_dir + "/run") && std::chrono::steady_clock::now() < deadline)
         usleep(10000);
     if (!file_exists(record_dir + "/run"))
-        fprintf(stderr, "the terminal's session ended after 20 s without the dialer's record\n");
+        fprintf(stderr, "the terminal's session ended after 20 s without the windows' record\n");
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 
@@ -153,6 +174,8 @@ void take_caller_state(const caller_state &state)
         check(signal(sig, SIG_IGN) != SIG_ERR, "signal");
     for (const auto &[resource, limit] : state.limits)
         check(setrlimit(resource, &limit) == 0, "setrlimit");
+    for (int fd : state.closed)
+        close(fd);
 }
 
 // "SOFT HARD" as the recorder writes them.
@@ -172,6 +195,8 @@ gid_t dip_gid()
 
 void install(const layout &l)
 {
+    // The helper's place is the machine's own outside the sandbox.
+    ASSERT_TRUE(in_sandbox()) << "the launcher tests run only inside tests/support/sandbox";
     fs::remove_all(work_dir);
     fs::remove_all(record_dir);
     fs::create_directories(record_dir);
@@ -180,12 +205,13 @@ void install(const layout &l)
     make_dir(fs::path(link_path).parent_path());
     const char *bin = getenv("CORVANE_LAUNCH_BIN");
     ASSERT_NE(bin, nullptr) << "CORVANE_LAUNCH_BIN is not set";
-    mode_t mode = !l.setuid ? 0755 : l.dip_only ? 04750 : 04755;
+    mode_t mode = (!l.setuid ? 0755 : l.dip_only ? 04750 : 04755) | (l.setgid ? 02000 : 0);
     copy_owned(bin, l.dir + "/corvane-launch", mode, l.launcher_owner, l.dip_only ? dip_gid() : 0);
     const mode_t dialer_modes[] = {0755, 0, 0644, 0757};
     if (l.d != dialer::missing)
         copy_owned(LAUNCHER_RECORDER, l.dir + "/corvane", dialer_modes[static_cast<int>(l.d)]);
     fs::create_symlink(l.dir + "/corvane-launch", link_path);
+    install_helper(l.helper);
 }
 
 std::string setuid_unavailable()
@@ -272,43 +298,31 @@ run start(const std::vector<std::string> &command, const std::vector<std::string
     return r;
 }
 
-std::optional<record> dialer_record()
+namespace {
+
+std::optional<record> read_record(const std::string &name)
 {
-    std::ifstream in(record_dir + "/run");
+    std::ifstream in(record_dir + "/" + name);
     if (!in)
         return std::nullopt;
     record rec;
+    std::map<std::string, std::string *> texts{{"uid", &rec.uids}, {"umask", &rec.umask},
+        {"sigchld", &rec.sigchld}, {"gid", &rec.gids}, {"groups", &rec.groups}, {"sigblk", &rec.sigblk},
+        {"sigign", &rec.sigign}, {"capprm", &rec.capprm}, {"capeff", &rec.capeff}, {"capamb", &rec.capamb},
+        {"cwd", &rec.cwd}, {"dev_tty", &rec.dev_tty}, {"helper_fd", &rec.helper_fd},
+        {"helper_socket", &rec.helper_socket}, {"helper_answer", &rec.helper_answer}, {"fd3", &rec.fd3}};
+    std::map<std::string, long *> numbers{{"pid", &rec.pid}, {"sid", &rec.sid}, {"tty_nr", &rec.tty_nr}};
     for (std::string line; std::getline(in, line);) {
         std::string key = line.substr(0, line.find(' '));
         std::string value = line.size() > key.size() ? line.substr(key.size() + 1) : "";
-        if (key == "uid")
-            rec.uids = value;
-        else if (key == "umask")
-            rec.umask = value;
-        else if (key == "sigchld")
-            rec.sigchld = value;
+        if (texts.count(key))
+            *texts[key] = value;
+        else if (numbers.count(key))
+            *numbers[key] = std::stol(value);
         else if (key == "arg")
             rec.args.push_back(value);
         else if (key == "env")
             rec.env.push_back(value);
-        else if (key == "gid")
-            rec.gids = value;
-        else if (key == "groups")
-            rec.groups = value;
-        else if (key == "sigblk")
-            rec.sigblk = value;
-        else if (key == "sigign")
-            rec.sigign = value;
-        else if (key == "cwd")
-            rec.cwd = value;
-        else if (key == "pid")
-            rec.pid = std::stol(value);
-        else if (key == "sid")
-            rec.sid = std::stol(value);
-        else if (key == "tty_nr")
-            rec.tty_nr = std::stol(value);
-        else if (key == "dev_tty")
-            rec.dev_tty = value;
         else if (key == "fd")
             rec.fds[std::stoi(value)] = value.substr(value.find(' ') + 1);
         else if (key == "limit")
@@ -318,17 +332,31 @@ std::optional<record> dialer_record()
     return rec;
 }
 
-std::string home_of(uid_t uid)
+} // namespace
+
+std::optional<record> windows_record()
 {
-    const passwd *pw = getpwuid(uid);
-    return pw != nullptr ? pw->pw_dir : "";
+    return read_record("run");
 }
 
-std::vector<std::string> fixed_env()
+std::optional<record> helper_record()
 {
-    std::string root_home = home_of(0);
-    return {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
-        "HOME=" + (root_home.empty() ? std::string("/root") : root_home)};
+    return read_record("helper");
+}
+
+std::optional<record> await_windows_record()
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!file_exists(record_dir + "/run") && std::chrono::steady_clock::now() < deadline)
+        usleep(10000);
+    if (!file_exists(record_dir + "/run"))
+        ADD_FAILURE() << "the windows wrote no record within 30 s";
+    return windows_record();
+}
+
+std::vector<std::string> helper_fixed_env()
+{
+    return {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root"};
 }
 
 } // namespace launch

@@ -1,6 +1,7 @@
 // Installs copies of the built launcher with a recording dialer beside them
-// and runs them from outside, as the shell would: through a symbolic link,
-// under another user, with a chosen environment and process state.
+// and a recording helper at the helper's fixed place, and runs them from
+// outside, as the shell would: through a symbolic link, under another user,
+// with a chosen environment and process state.
 #pragma once
 
 #include <map>
@@ -21,19 +22,34 @@ extern const uid_t nobody;             // the unprivileged caller
 
 enum class dialer { recorder, missing, not_executable, writable_by_others };
 
+// The recording helper at HELPER_PATH, in its directory, owned and moded
+// as asked; the directory's parents are root's, mode 755.
+struct helper_layout {
+    bool dir_present = true;
+    bool present = true;
+    uid_t dir_owner = 0;
+    gid_t dir_group = 0;
+    mode_t dir_mode = 0755;
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0755;
+};
+
 struct layout {
     bool setuid = true;
     bool dip_only = false;           // the launcher root:dip 4750 rather than root:root 4755
+    bool setgid = false;             // the setgid bit as well, the group root's
     uid_t launcher_owner = 0;
     dialer d = dialer::recorder;
     std::string dir = install_dir;
     uid_t dir_owner = 0;
+    helper_layout helper = {};
 };
 
 // Fresh work directory and record directory; a launcher copy in the layout's
 // directory, owned as asked, mode 4755 when setuid (else 0755) or 4750 for
-// dip only, the dialer owned by root as asked, and link_path pointing at the
-// copy.
+// dip only, the dialer owned by root as asked, link_path pointing at the
+// copy, and the helper's place (the sandbox's own) laid out afresh.
 void install(const layout &l = {});
 
 // Empty text when setuid programs can really run here (root of the machine's
@@ -59,11 +75,13 @@ struct caller_state {
     // process of the test's that keeps the terminal until the dialer's
     // record is written; the dialer is then not held back.
     bool terminal = false;
+    std::vector<int> closed = {};                      // descriptors the caller leaves closed
 };
 
 // Runs COMMAND (absolute path first) with ENV in the caller's STATE. The
 // dialer is held back until the launcher has ended; returns once every
-// process writing to the output pipes has closed them, or after a deadline.
+// process writing to the output pipes (the helper among them, which ends
+// when the windows have) has closed them, or after a deadline.
 run start(const std::vector<std::string> &command, const std::vector<std::string> &env, const caller_state &state = {});
 
 // COMMAND prefixed to run as the nobody user, with no groups.
@@ -84,16 +102,28 @@ struct record {
     std::string gids;                // real, effective, saved and file-system group id
     std::string groups;              // supplementary groups, blank-separated
     std::string sigblk, sigign;      // signal masks in hexadecimal, as /proc shows them
+    std::string capprm, capeff, capamb;  // capability sets in hexadecimal, as /proc shows them
     std::string cwd;
     long pid = -1, sid = -1, tty_nr = -1;
     std::string dev_tty;             // "opened", or why /dev/tty could not be opened
     std::map<int, std::string> fds;  // every open descriptor and what it names
     std::map<int, rlimit> limits;    // by resource
+    // The windows': the value of CORVANE_HELPER_FD ("none" when unset),
+    // what kind of descriptor it names and what the helper answered there.
+    std::string helper_fd, helper_socket, helper_answer;
+    // The helper's: what kind of descriptor its descriptor 3 is.
+    std::string fd3;
 };
-std::optional<record> dialer_record();
+// What the windows' stand-in recorded, if it was started.
+std::optional<record> windows_record();
+// What the helper's stand-in recorded, if it was started.
+std::optional<record> helper_record();
+// The windows' record once it is there, for a run whose output pipes
+// cannot tell when it is done: it comes after the helper's answer, so the
+// helper's record is then there too. None, reported, after 30 s.
+std::optional<record> await_windows_record();
 
-std::string home_of(uid_t uid);
-// What the dialer always gets besides the caller's kept variables.
-std::vector<std::string> fixed_env();
+// What the helper always gets besides the caller's locale variables.
+std::vector<std::string> helper_fixed_env();
 
 } // namespace launch

@@ -1,9 +1,14 @@
-// The real corvane-launch, installed setuid root beside a recording dialer
-// and run by the nobody user through a symbolic link in another directory.
+// The real corvane-launch, installed setuid root beside a recording
+// stand-in for the windows, with a recording stand-in for the helper at the
+// helper's fixed place, run by the nobody user through a symbolic link in
+// another directory.
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <regex>
@@ -18,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "launch_helpers.h"
+#include "wire/wire.h"
 
 using namespace launch;
 
@@ -26,11 +32,20 @@ namespace {
 const std::string proc_line_nobody = R"(Proc pid = (\d+) euid = 0 ,ruid = 65534 \n)";
 const std::string be_euid_root = R"(be_euid:I think I done\.Real uid = 0, effective uid = 0 pid = (\d+)\n)";
 const std::string warning = "Warning: This program wasn't marked setuid in the filesystem.\n";
+const std::string nobody_ids = "65534 65534 65534";
+const std::string no_capabilities = "0000000000000000";
+const std::string helper_dir = std::filesystem::path(HELPER_PATH).parent_path();
 
 std::vector<std::string> sorted(std::vector<std::string> v)
 {
     std::sort(v.begin(), v.end());
     return v;
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string> &b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 // The one line a first argument that is no start keyword leaves on
@@ -40,9 +55,10 @@ std::string dropped(const std::string &shown, bool cut = false)
     return "corvane-launch: dropped \"" + shown + "\"" + (cut ? "..." : "") + ": not a start keyword (hide, on, off, help)\n";
 }
 
-std::string nobody_xauthority()
+// The one line a helper that is not started leaves on standard error.
+std::string helper_refused(const std::string &why)
 {
-    return "XAUTHORITY=" + home_of(nobody) + "/.Xauthority";
+    return "corvane-launch: " + why + ": corvane is not started\n";
 }
 
 // A signal set as /proc/PID/status shows it.
@@ -54,6 +70,16 @@ std::string signal_mask(std::initializer_list<int> signals)
     char text[17];
     snprintf(text, sizeof text, "%016llx", bits);
     return text;
+}
+
+// A field of the test's own /proc/self/status.
+std::string own_status(const std::string &field)
+{
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(field + ":"))
+            return line.substr(line.find_first_not_of(" \t", field.size() + 1));
+    return "";
 }
 
 rlimit own_limit(int resource)
@@ -69,13 +95,34 @@ std::string limit_text(int resource, const rlimit &lim)
     return std::to_string(resource) + ": " + value(lim.rlim_cur) + " " + value(lim.rlim_max) + "\n";
 }
 
+std::string mask_text(mode_t mask)
+{
+    char text[8];
+    snprintf(text, sizeof text, "%03o", static_cast<unsigned>(mask));
+    return text;
+}
+
+// The windows' end of the socket pair, or -1.
+int helper_fd_of(const record &rec)
+{
+    return rec.helper_fd.empty() || rec.helper_fd == "none" ? -1 : std::stoi(rec.helper_fd);
+}
+
+// The descriptors above 2 and what they name, a socket without its inode
+// number; the windows' end of the pair to the helper is left out.
 std::string descriptors_above_2(const record &rec)
 {
     std::string text;
     for (const auto &[fd, target] : rec.fds)
-        if (fd > 2)
-            text += std::to_string(fd) + " " + target + "\n";
+        if (fd > 2 && fd != helper_fd_of(rec))
+            text += std::to_string(fd) + " " + (target.starts_with("socket:") ? "socket" : target) + "\n";
     return text;
+}
+
+// What the helper answers the windows when both ends are one pair.
+std::string answer_between(const record &helper, const record &windows)
+{
+    return "helper " + std::to_string(helper.pid) + " got windows " + std::to_string(windows.pid);
 }
 
 #ifdef __SANITIZE_ADDRESS__
@@ -99,93 +146,113 @@ protected:
 
 } // namespace
 
-TEST_F(launcher, setuid_copy_runs_dialer_as_root_with_only_first_argument_and_a_clean_environment)
+// The caller's own choices (a toolkit module among them) reach the windows,
+// which run with nothing but the caller's rights; only the language reaches
+// the root helper. The two hold the ends of one socket pair.
+TEST_F(launcher, setuid_copy_starts_a_root_helper_and_the_windows_as_the_caller_joined_by_one_socket_pair)
 {
-    install();
+    install({.dip_only = true});
     ASSERT_FALSE(HasFatalFailure());
-    const std::vector<std::string> kept{"DISPLAY=:7", "LANG=de_DE.UTF-8", "LANGUAGE=de:en", "LC_ALL=C.UTF-8"};
-    std::vector<std::string> env = kept;
-    for (const char *hostile : {"GTK_MODULES=evil", "GTK2_RC_FILES=/tmp/evil/gtkrc", "GTK_PATH=/tmp/evil",
-             "GDK_PIXBUF_MODULE_FILE=/tmp/evil/loaders.cache", "GDK_PIXBUF_MODULEDIR=/tmp/evil",
-             "GIO_EXTRA_MODULES=/tmp/evil", "GIO_USE_VFS=evil", "XDG_DATA_DIRS=/tmp/evil", "XDG_CONFIG_HOME=/tmp/evil",
-             "LD_LIBRARY_PATH=/tmp/evil", "GCONV_PATH=/tmp/evil", "LOCPATH=/tmp/evil", "NLSPATH=/tmp/evil/%N",
-             "PATH=/tmp/evil:/usr/bin", "HOME=/tmp/evil", "IFS=x", "NO_EQUALS_SIGN"})
-        env.push_back(hostile);
+    const std::vector<std::string> language{"LANG=de_DE.UTF-8", "LANGUAGE=de:en", "LC_ALL=C.UTF-8"};
+    const std::vector<std::string> callers_own{"DISPLAY=:7", "XAUTHORITY=/tmp/u/.Xauthority", "GTK_MODULES=/tmp/x",
+        "GTK2_RC_FILES=/tmp/x/gtkrc", "GTK_PATH=/tmp/x", "GDK_PIXBUF_MODULE_FILE=/tmp/x/loaders.cache",
+        "GIO_EXTRA_MODULES=/tmp/x", "XDG_DATA_DIRS=/tmp/x", "LC_MESSAGES=/tmp/x", "PATH=/tmp/x:/usr/bin",
+        "HOME=/tmp/x", "IFS=x", "NO_EQUALS_SIGN"};
+    // The C library drops these from the environment of every setuid
+    // program: the launcher never sees them.
+    const std::vector<std::string> dropped_by_libc{"LD_LIBRARY_PATH=/tmp/x", "GCONV_PATH=/tmp/x", "LOCPATH=/tmp/x",
+        "NLSPATH=/tmp/x/%N"};
 
-    run r = start(as_nobody({link_path, "on", "second"}), env);
+    run r = start(as_dip_member({link_path, "on", "second"}), joined(joined(language, callers_own), dropped_by_libc));
 
     ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
     EXPECT_EQ(WEXITSTATUS(r.status), 0);
-    EXPECT_TRUE(r.returned_first) << "the launcher waited for the dialer";
+    EXPECT_TRUE(r.returned_first) << "the launcher waited for the windows";
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.out, m, std::regex(proc_line_nobody))) << r.out;
     EXPECT_EQ(std::stoi(m[1]), r.pid);
+    auto helper = helper_record();
+    auto windows = windows_record();
+    ASSERT_TRUE(helper) << "the helper was not started; stderr: " << r.err;
+    ASSERT_TRUE(windows) << "the windows were not started; stderr: " << r.err;
     ASSERT_TRUE(std::regex_search(r.out, m, std::regex(be_euid_root))) << r.out;
-    EXPECT_NE(std::stoi(m[1]), r.pid) << "the parent itself became root";
-    EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(std::stol(m[1]), helper->pid) << "be_euid's line is the helper's";
 
-    auto rec = dialer_record();
-    ASSERT_TRUE(rec) << "the dialer was not started; stderr: " << r.err;
-    EXPECT_EQ(rec->uids, "0 0 0");
-    EXPECT_EQ(rec->sigchld, "ignored");
-    EXPECT_EQ(rec->args, (std::vector<std::string>{"corvane", "on"}));
-    std::vector<std::string> want = kept;
-    want.push_back(nobody_xauthority());
-    for (const auto &e : fixed_env())
-        want.push_back(e);
-    EXPECT_EQ(rec->env, sorted(want));
+    EXPECT_EQ(helper->uids, "0 0 0");
+    EXPECT_NE(helper->capeff, no_capabilities);
+    EXPECT_EQ(helper->args, std::vector<std::string>{"corvane-helper"});
+    EXPECT_EQ(helper->env, sorted(joined(language, helper_fixed_env())));
+    EXPECT_EQ(helper->fd3, "unix seqpacket");
+    EXPECT_EQ(helper->sigchld, "ignored");
+
+    EXPECT_EQ(windows->uids, nobody_ids);
+    EXPECT_EQ(windows->gids, "65534 65534 65534 65534");
+    EXPECT_EQ(windows->groups, std::to_string(dip_gid()));
+    EXPECT_EQ(windows->capprm + " " + windows->capeff + " " + windows->capamb,
+        no_capabilities + " " + no_capabilities + " " + no_capabilities);
+    EXPECT_EQ(windows->args, (std::vector<std::string>{"corvane", "on"}));
+    EXPECT_EQ(windows->env,
+        sorted(joined(joined(language, callers_own), {std::string(HELPER_FD_VARIABLE) + "=" + windows->helper_fd})));
+    EXPECT_EQ(windows->helper_socket, "unix seqpacket");
+    EXPECT_EQ(windows->helper_answer, answer_between(*helper, *windows));
+    EXPECT_EQ(windows->sigchld, "ignored");
 }
 
-TEST_F(launcher, caller_environment_is_filtered_case_by_case)
+TEST_F(launcher, caller_environment_reaches_the_windows_whole_and_the_helper_only_as_language)
 {
-    struct env_case {
+    const struct {
         const char *what;
         std::vector<std::string> given;
-        std::vector<std::string> passed;   // besides PATH and HOME
-    };
-    const env_case cases[] = {
-        {"caller's own XAUTHORITY is kept", {"DISPLAY=:3", "XAUTHORITY=/home/u/.Xauthority"},
+        std::vector<std::string> helper;    // besides PATH and HOME
+        std::vector<std::string> windows;   // besides the helper's descriptor
+    } cases[] = {
+        {"the display and its cookie", {"DISPLAY=:3", "XAUTHORITY=/home/u/.Xauthority"}, {},
             {"DISPLAY=:3", "XAUTHORITY=/home/u/.Xauthority"}},
-        {"locale names naming files are dropped",
+        {"locale names naming files",
             {"LANG=C.UTF-8", "LANGUAGE=../../../tmp/evil", "LC_MESSAGES=/tmp/evil", "LC_CTYPE=C.UTF-8"},
-            {"LANG=C.UTF-8", "LC_CTYPE=C.UTF-8", nobody_xauthority()}},
-        {"an empty environment still gets the display cookie's place", {}, {nobody_xauthority()}},
+            {"LANG=C.UTF-8", "LC_CTYPE=C.UTF-8"},
+            {"LANG=C.UTF-8", "LANGUAGE=../../../tmp/evil", "LC_MESSAGES=/tmp/evil", "LC_CTYPE=C.UTF-8"}},
+        {"a helper descriptor the caller names", {"CORVANE_HELPER_FD=0", "CORVANE_HELPER_FD=1"}, {}, {}},
+        {"an empty environment", {}, {}, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         install();
         ASSERT_FALSE(HasFatalFailure());
         run r = start(as_nobody({link_path}), c.given);
-        auto rec = dialer_record();
-        ASSERT_TRUE(rec) << r.err;
-        std::vector<std::string> want = c.passed;
-        for (const auto &e : fixed_env())
-            want.push_back(e);
-        EXPECT_EQ(rec->env, sorted(want));
+        auto helper = helper_record();
+        auto windows = windows_record();
+        ASSERT_TRUE(helper && windows) << r.err;
+        EXPECT_EQ(helper->env, sorted(joined(c.helper, helper_fixed_env())));
+        EXPECT_EQ(windows->env, sorted(joined(c.windows, {std::string(HELPER_FD_VARIABLE) + "=" + windows->helper_fd})));
+        EXPECT_EQ(windows->helper_answer, answer_between(*helper, *windows));
     }
 }
 
-TEST_F(launcher, dialer_never_gets_a_looser_file_creation_mask_than_022)
+TEST_F(launcher, helper_never_gets_a_looser_file_creation_mask_than_022_and_the_windows_keep_the_callers)
 {
     const struct {
         mode_t caller;
-        const char *dialer;
+        const char *helper;
     } cases[] = {{0, "022"}, {002, "022"}, {027, "027"}, {077, "077"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.caller);
         install();
         ASSERT_FALSE(HasFatalFailure());
         start(as_nobody({link_path}), {}, {.mask = c.caller});
-        auto rec = dialer_record();
-        ASSERT_TRUE(rec);
-        EXPECT_EQ(rec->umask, c.dialer);
+        auto helper = helper_record();
+        auto windows = windows_record();
+        ASSERT_TRUE(helper && windows);
+        EXPECT_EQ(helper->umask, c.helper);
+        EXPECT_EQ(windows->umask, mask_text(c.caller));
     }
 }
 
-// The dialer hands its command line to the toolkit, which reads options of
-// its own from it ("--gtk-module=" loads a library): as root, only the four
-// start keywords may reach it.
+// The launcher's command line is a start keyword and nothing else: a
+// toolkit option ("--gtk-module=" loads a library) never reaches the
+// windows through it. "help" needs no helper, and none is started for it.
 TEST_F(launcher, only_a_start_keyword_reaches_the_dialer)
 {
     const std::string module = "--gtk-module=/tmp/evil/x.so";
@@ -194,8 +261,9 @@ TEST_F(launcher, only_a_start_keyword_reaches_the_dialer)
         const char *what;
         bool setuid;
         std::vector<std::string> given;
-        std::vector<std::string> args;   // the dialer's whole argument vector
+        std::vector<std::string> args;   // the windows' whole argument vector
         std::string err;
+        bool helper = true;              // started, when the launcher is setuid
     } cases[] = {
         {"a toolkit module", true, {module}, {"corvane"}, dropped(module)},
         {"another display", true, {"--display=:9"}, {"corvane"}, dropped("--display=:9")},
@@ -206,8 +274,8 @@ TEST_F(launcher, only_a_start_keyword_reaches_the_dialer)
         {"an empty argument", true, {""}, {"corvane"}, dropped("")},
         {"a keyword in another letter case", true, {"ON"}, {"corvane"}, dropped("ON")},
         {"a keyword, then a module", true, {"on", module}, {"corvane", "on"}, ""},
-        {"help", true, {"help"}, {"corvane", "help"}, ""},
-        {"a module, without the setuid bit", false, {module}, {"corvane"}, dropped(module)},
+        {"help", true, {"help"}, {"corvane", "help"}, "", false},
+        {"a module, without the setuid bit", false, {module}, {"corvane"}, dropped(module), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,25 +287,43 @@ TEST_F(launcher, only_a_start_keyword_reaches_the_dialer)
         ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
         EXPECT_EQ(WEXITSTATUS(r.status), 0);
         EXPECT_EQ(r.err, c.err);
-        auto rec = dialer_record();
-        ASSERT_TRUE(rec) << r.err;
-        EXPECT_EQ(rec->args, c.args);
+        auto windows = windows_record();
+        ASSERT_TRUE(windows) << r.err;
+        EXPECT_EQ(windows->args, c.args);
+        EXPECT_EQ(windows->uids, nobody_ids);
+        EXPECT_EQ(helper_record().has_value(), c.helper);
+        EXPECT_EQ(windows->helper_fd == "none", !c.helper) << windows->helper_fd;
     }
+}
+
+TEST_F(launcher, help_starts_the_windows_even_without_a_helper)
+{
+    install({.helper = {.present = false}});
+    ASSERT_FALSE(HasFatalFailure());
+    run r = start(as_nobody({link_path, "help"}), {"DISPLAY=:1"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.find("be_euid:"), std::string::npos) << r.out;
+    auto windows = windows_record();
+    ASSERT_TRUE(windows) << r.err;
+    EXPECT_EQ(windows->args, (std::vector<std::string>{"corvane", "help"}));
+    EXPECT_EQ(windows->uids, nobody_ids);
+    EXPECT_EQ(windows->helper_fd, "none");
 }
 
 // A member of dip hands the launcher its groups, directory, terminal, an open
 // file, blocked and ignored signals and lowered limits (a root write that
-// hits a lowered file-size limit stops half-way). The root dialer gets none of
-// it; without the setuid bit the dialer is the caller's and keeps it all,
-// which shows that each part of the state really reached the launcher.
-TEST_F(launcher, root_dialer_starts_from_a_clean_process_state)
+// hits a lowered file-size limit stops half-way). The root helper gets none
+// of it. The windows are the caller's, with or without the setuid bit, and
+// keep it all, which shows that each part of the state really reached the
+// launcher.
+TEST_F(launcher, root_helper_starts_from_a_clean_process_state_and_the_windows_keep_the_callers)
 {
     ASSERT_NE(dip_gid(), static_cast<gid_t>(-1)) << "the system has no group dip";
     // Soft limits only: a lowered hard limit is the next test's.
     const struct {
         int resource;
         rlim_t caller;   // the caller's soft limit
-        rlim_t root;     // the root dialer's
+        rlim_t root;     // the root helper's
     } limits[] = {
         {RLIMIT_FSIZE, 65536, RLIM_INFINITY},
         {RLIMIT_CPU, 600, RLIM_INFINITY},
@@ -245,7 +331,9 @@ TEST_F(launcher, root_dialer_starts_from_a_clean_process_state)
         {RLIMIT_STACK, 1 << 20, 8 << 20},
         {RLIMIT_CORE, core_files_off_by_the_runtime ? 0 : std::min<rlim_t>(1 << 20, own_limit(RLIMIT_CORE).rlim_max),
             0},
-        {RLIMIT_NPROC, 64, own_limit(RLIMIT_NPROC).rlim_max},
+        // The process count is nobody's over the whole machine, where
+        // other runs may have many: low, but not so low it stops the exec.
+        {RLIMIT_NPROC, std::min<rlim_t>(4096, own_limit(RLIMIT_NPROC).rlim_max / 2), own_limit(RLIMIT_NPROC).rlim_max},
     };
     caller_state caller{
         .cwd = work_dir,
@@ -268,16 +356,21 @@ TEST_F(launcher, root_dialer_starts_from_a_clean_process_state)
         return text;
     };
     const std::string nobody_id = std::to_string(nobody);
+    const std::string root_capabilities = own_status("CapBnd");
     const struct {
         const char *what;
         std::function<std::string(const record &)> seen;
-        std::string root;      // what the setuid launcher's dialer sees
-        std::string caller;    // what the caller's own dialer sees
+        std::string helper;    // what the setuid launcher's helper sees
+        std::string caller;    // what the windows see, with or without the setuid bit
     } facts[] = {
-        {"user ids", [](const record &r) { return r.uids; }, "0 0 0", nobody_id + " " + nobody_id + " " + nobody_id},
+        {"user ids", [](const record &r) { return r.uids; }, "0 0 0", nobody_ids},
         {"group ids", [](const record &r) { return r.gids; }, "0 0 0 0",
             nobody_id + " " + nobody_id + " " + nobody_id + " " + nobody_id},
         {"supplementary groups", [](const record &r) { return r.groups; }, "", std::to_string(dip_gid())},
+        {"permitted, effective and ambient capabilities",
+            [](const record &r) { return r.capprm + " " + r.capeff + " " + r.capamb; },
+            root_capabilities + " " + root_capabilities + " " + no_capabilities,
+            no_capabilities + " " + no_capabilities + " " + no_capabilities},
         {"working directory", [](const record &r) { return r.cwd; }, "/", work_dir},
         {"session", [](const record &r) { return r.sid == r.pid ? "its own" : "the caller's"; }, "its own",
             "the caller's"},
@@ -292,7 +385,8 @@ TEST_F(launcher, root_dialer_starts_from_a_clean_process_state)
                                                         : "closed";
             },
             "pipe:pipe:", "pipe:pipe:"},
-        {"descriptors above 2", descriptors_above_2, "", "9 " + work_dir + "/caller-file\n"},
+        {"descriptors above 2 (but the windows' end to the helper)", descriptors_above_2, "3 socket\n",
+            "9 " + work_dir + "/caller-file\n"},
         {"blocked signals", [](const record &r) { return r.sigblk; }, signal_mask({}),
             signal_mask({SIGTERM, SIGALRM})},
         {"ignored signals", [](const record &r) { return r.sigign; }, signal_mask({SIGCHLD}),
@@ -307,16 +401,65 @@ TEST_F(launcher, root_dialer_starts_from_a_clean_process_state)
         ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
         EXPECT_EQ(WEXITSTATUS(r.status), 0);
         EXPECT_EQ(r.err, "");
-        auto rec = dialer_record();
-        ASSERT_TRUE(rec) << "the dialer was not started; stderr: " << r.err;
-        for (const auto &f : facts)
-            EXPECT_EQ(f.seen(*rec), setuid ? f.root : f.caller) << f.what;
+        auto windows = windows_record();
+        ASSERT_TRUE(windows) << "the windows were not started; stderr: " << r.err;
+        auto helper = helper_record();
+        ASSERT_EQ(helper.has_value(), setuid);
+        for (const auto &f : facts) {
+            EXPECT_EQ(f.seen(*windows), f.caller) << "the windows' " << f.what;
+            if (helper) {
+                EXPECT_EQ(f.seen(*helper), f.helper) << "the helper's " << f.what;
+            }
+        }
+        if (helper) {
+            EXPECT_EQ(windows->helper_answer, answer_between(*helper, *windows));
+        }
     }
+}
+
+// A launcher installed setgid root as well raises the effective group id
+// too: the windows give it up with the user id.
+TEST_F(launcher, a_launcher_setgid_as_well_leaves_the_windows_only_the_callers_groups)
+{
+    install({.setgid = true});
+    ASSERT_FALSE(HasFatalFailure());
+    run r = start(as_dip_member({link_path}), {});
+    EXPECT_EQ(r.err, "");
+    auto helper = helper_record();
+    auto windows = windows_record();
+    ASSERT_TRUE(helper && windows) << r.err;
+    EXPECT_EQ(windows->gids, "65534 65534 65534 65534");
+    EXPECT_EQ(windows->groups, std::to_string(dip_gid()));
+    EXPECT_EQ(windows->uids, nobody_ids);
+    EXPECT_EQ(helper->gids, "0 0 0 0");
+}
+
+// Descriptors 0 to 2 the caller left closed are the C library's to fill in
+// a setuid program: the socket pair never lands there, where the helper or
+// the windows would take it for their input or output.
+TEST_F(launcher, a_caller_without_standard_descriptors_never_gets_the_socket_pair_there)
+{
+    install();
+    ASSERT_FALSE(HasFatalFailure());
+    start(as_nobody({link_path}), {}, {.closed = {0, 1, 2}});
+    auto windows = await_windows_record();
+    auto helper = helper_record();
+    ASSERT_TRUE(helper && windows);
+    for (const auto *rec : {&*helper, &*windows})
+        for (int fd = 0; fd <= 2; ++fd) {
+            ASSERT_TRUE(rec->fds.count(fd)) << fd;
+            EXPECT_FALSE(rec->fds.at(fd).starts_with("socket:")) << fd << " " << rec->fds.at(fd);
+        }
+    EXPECT_EQ(descriptors_above_2(*helper), "3 socket\n");
+    EXPECT_EQ(helper->fd3, "unix seqpacket");
+    EXPECT_GT(helper_fd_of(*windows), 2);
+    EXPECT_EQ(windows->helper_answer, answer_between(*helper, *windows));
 }
 
 // A hard limit the caller lowered can only be raised again with a right the
 // system may withhold from root (as a container does): then, as whenever the
-// caller's state cannot be left behind, nothing is started.
+// caller's state cannot be left behind, neither the helper nor the windows
+// are started. The windows keep the caller's limits.
 TEST_F(launcher, state_that_cannot_be_cleaned_refuses_the_start)
 {
     const bool can_raise = prctl(PR_CAPBSET_READ, CAP_SYS_RESOURCE) == 1;
@@ -352,15 +495,18 @@ TEST_F(launcher, state_that_cannot_be_cleaned_refuses_the_start)
         ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
         EXPECT_EQ(WEXITSTATUS(r.status), 0);
         EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(be_euid:I think I done\.Real uid = \d+)"))) << r.out;
-        auto rec = dialer_record();
+        auto helper = helper_record();
+        auto windows = windows_record();
         if (c.refused) {
             EXPECT_EQ(r.err, std::string("corvane-launch :") + c.call + ":Operation not permitted ! corvane is not started.\n");
-            EXPECT_FALSE(rec);
+            EXPECT_FALSE(helper);
+            EXPECT_FALSE(windows);
             continue;
         }
         EXPECT_EQ(r.err, "");
-        ASSERT_TRUE(rec);
-        EXPECT_EQ(limit_text(c.resource, rec->limits[c.resource]), limit_text(c.resource, {c.put_back, c.put_back}));
+        ASSERT_TRUE(helper && windows);
+        EXPECT_EQ(limit_text(c.resource, helper->limits[c.resource]), limit_text(c.resource, {c.put_back, c.put_back}));
+        EXPECT_EQ(limit_text(c.resource, windows->limits[c.resource]), limit_text(c.resource, {c.lowered, c.lowered}));
     }
 }
 
@@ -370,31 +516,38 @@ TEST_F(launcher, without_argument_the_dialer_gets_no_keyword)
     ASSERT_FALSE(HasFatalFailure());
     run r = start(as_nobody({link_path}), {"DISPLAY=:1"});
     EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
-    auto rec = dialer_record();
-    ASSERT_TRUE(rec) << r.err;
-    EXPECT_EQ(rec->args, std::vector<std::string>{"corvane"});
+    auto windows = windows_record();
+    ASSERT_TRUE(windows) << r.err;
+    EXPECT_EQ(windows->args, std::vector<std::string>{"corvane"});
 }
 
-TEST_F(launcher, without_setuid_bit_warns_and_starts_dialer_as_caller)
+// Without the setuid bit the windows start a helper of their own: the
+// launcher starts none and names none, not even one the caller named.
+TEST_F(launcher, without_setuid_bit_warns_and_starts_only_the_windows_as_caller)
 {
     install({.setuid = false});
     ASSERT_FALSE(HasFatalFailure());
-    run r = start(as_nobody({link_path, "hide"}), {"DISPLAY=:1"});
+    run r = start(as_nobody({link_path, "hide"}), {"DISPLAY=:1", "GTK_MODULES=/tmp/x", "CORVANE_HELPER_FD=1"});
 
     EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+    EXPECT_EQ(r.err, "");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(Proc pid = (\d+) euid = 65534 ,ruid = 65534 \n)"))) << r.out;
     EXPECT_EQ(std::stoi(m[1]), r.pid);
     EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("be_euid:"), std::string::npos) << r.out;
-    auto rec = dialer_record();
-    ASSERT_TRUE(rec) << r.err;
-    EXPECT_EQ(rec->uids, "65534 65534 65534");
-    EXPECT_EQ(rec->args, (std::vector<std::string>{"corvane", "hide"}));
+    auto windows = windows_record();
+    ASSERT_TRUE(windows) << r.err;
+    EXPECT_EQ(windows->uids, nobody_ids);
+    EXPECT_EQ(windows->args, (std::vector<std::string>{"corvane", "hide"}));
+    EXPECT_EQ(windows->env, (std::vector<std::string>{"DISPLAY=:1", "GTK_MODULES=/tmp/x"}));
+    EXPECT_EQ(windows->helper_fd, "none");
+    EXPECT_FALSE(helper_record());
 }
 
-// A dialer that cannot be run, or that someone but root could have put or
-// changed beside a setuid launcher, is reported and not started.
+// Windows that cannot be run, or that someone but root could have put or
+// changed beside a setuid launcher (and so be handed each caller's end to
+// the helper), are reported; neither they nor the helper are started.
 TEST_F(launcher, only_a_dialer_that_can_run_safely_is_started)
 {
     const struct {
@@ -418,12 +571,62 @@ TEST_F(launcher, only_a_dialer_that_can_run_safely_is_started)
         EXPECT_TRUE(std::regex_search(r.out, std::regex(R"((^|\n)Proc pid = \d+ euid = )"))) << r.out;
         if (c.error == nullptr) {
             EXPECT_EQ(r.err, "");
-            EXPECT_TRUE(dialer_record());
+            EXPECT_TRUE(windows_record());
             continue;
         }
         EXPECT_EQ(r.err, link_path + " :execl():" + c.error + " !\n");
+        EXPECT_EQ(r.out.find("be_euid:"), std::string::npos) << r.out;
+        EXPECT_FALSE(windows_record());
+        EXPECT_FALSE(helper_record());
+    }
+}
+
+// The helper runs as root whatever its place holds: a place someone but
+// root could change, or a helper that cannot run, is named with the reason
+// in one line, and neither the helper nor the windows are started (the
+// windows would otherwise hold an end nobody answers).
+TEST_F(launcher, only_a_helper_that_only_root_can_change_is_started)
+{
+    const gid_t dip = dip_gid();
+    ASSERT_NE(dip, static_cast<gid_t>(-1)) << "the system has no group dip";
+    const std::string path = HELPER_PATH;
+    const struct {
+        const char *what;
+        helper_layout h;
+        std::string refusal;   // empty: both start
+    } cases[] = {
+        {"missing", {.present = false}, path + ": No such file or directory"},
+        {"its directory missing", {.dir_present = false}, helper_dir + ": No such file or directory"},
+        {"in a directory writable by others", {.dir_mode = 0777}, helper_dir + " is writable by others"},
+        {"in a sticky directory writable by others", {.dir_mode = 01777}, helper_dir + " is writable by others"},
+        {"in a directory writable by dip", {.dir_group = dip, .dir_mode = 0775},
+            helper_dir + " is writable by a group other than root's"},
+        {"in a directory of the caller's", {.dir_owner = nobody}, helper_dir + " is not owned by root"},
+        {"the caller's", {.owner = nobody}, path + " is not owned by root"},
+        {"writable by others", {.mode = 0757}, path + " is writable by others"},
+        {"writable by dip", {.group = dip, .mode = 0775}, path + " is writable by a group other than root's"},
+        {"not executable", {.mode = 0644}, path + ": Permission denied"},
+        {"it and its directory writable by root's group", {.dir_mode = 0775, .mode = 0775}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        install({.helper = c.h});
+        ASSERT_FALSE(HasFatalFailure());
+        run r = start(as_nobody({link_path, "on"}), {});
+        ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+        EXPECT_EQ(WEXITSTATUS(r.status), 0);
         EXPECT_TRUE(std::regex_search(r.out, std::regex(be_euid_root))) << r.out;
-        EXPECT_FALSE(dialer_record());
+        auto helper = helper_record();
+        auto windows = windows_record();
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.err, "");
+            ASSERT_TRUE(helper && windows) << r.err;
+            EXPECT_EQ(windows->helper_answer, answer_between(*helper, *windows));
+            continue;
+        }
+        EXPECT_EQ(r.err, helper_refused(c.refusal));
+        EXPECT_FALSE(helper);
+        EXPECT_FALSE(windows);
     }
 }
 
@@ -437,10 +640,11 @@ TEST_F(launcher, dialer_is_found_beside_a_launcher_whose_path_exceeds_1024_bytes
     ASSERT_FALSE(HasFatalFailure());
     run r = start(as_nobody({link_path, "off"}), {});
     EXPECT_EQ(r.err, "");
-    auto rec = dialer_record();
-    ASSERT_TRUE(rec) << r.err;
-    EXPECT_EQ(rec->uids, "0 0 0");
-    EXPECT_EQ(rec->args, (std::vector<std::string>{"corvane", "off"}));
+    auto windows = windows_record();
+    ASSERT_TRUE(windows) << r.err;
+    EXPECT_EQ(windows->uids, nobody_ids);
+    EXPECT_EQ(windows->args, (std::vector<std::string>{"corvane", "off"}));
+    EXPECT_TRUE(helper_record());
 }
 
 TEST_F(launcher, unknown_own_directory_is_reported_and_nothing_is_started)
@@ -459,5 +663,6 @@ TEST_F(launcher, unknown_own_directory_is_reported_and_nothing_is_started)
     EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.err;
     EXPECT_EQ(r.err, "readlink():: No such file or directory\n");
     EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(^Proc pid = \d+ euid = 0 ,ruid = 0 \n$)"))) << r.out;
-    EXPECT_FALSE(dialer_record());
+    EXPECT_FALSE(windows_record());
+    EXPECT_FALSE(helper_record());
 }
