@@ -1,0 +1,292 @@
+// The helper as an attacker meets it: the installed corvane-helper on the
+// other end of a socket pair, sent malformed, oversized, unknown and hostile
+// requests. Each gets a refusal and changes nothing; good requests still
+// work afterwards.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/app.h"
+#include "support/support.h"
+#include "wire/wire.h"
+
+namespace {
+
+// One helper of this test's own, on a pair of its own.
+class helper_process {
+public:
+    helper_process()
+    {
+        int pair[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(pair[1], HELPER_SOCKET_FD);
+            execl(HELPER_PATH, "corvane-helper", nullptr);
+            _exit(127);
+        }
+        close(pair[1]);
+        fd_ = pair[0];
+    }
+    ~helper_process()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        waitpid(pid_, nullptr, 0);
+    }
+    helper_process(const helper_process &) = delete;
+    helper_process &operator=(const helper_process &) = delete;
+
+    int fd() const { return fd_; }
+    int pid() const { return pid_; }
+    void hang_up_socket()
+    {
+        close(fd_);
+        fd_ = -1;
+    }
+
+    // Sends raw bytes with the standard descriptors beside them, as the
+    // windows do, and answers the reply.
+    std::optional<message> ask_raw(const std::string &bytes, std::vector<int> fds = {1, 2})
+    {
+        iovec iov{const_cast<char *>(bytes.data()), bytes.size()};
+        msghdr msg{};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 8)] = {};
+        if (!fds.empty()) {
+            msg.msg_control = control;
+            msg.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+            cmsghdr *c = CMSG_FIRSTHDR(&msg);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+            memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
+        }
+        if (sendmsg(fd_, &msg, MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size()))
+            return std::nullopt;
+        return reply();
+    }
+    std::optional<message> ask(std::uint8_t kind, std::vector<std::string> fields)
+    {
+        return ask_raw(encode_message({kind, std::move(fields)}));
+    }
+    std::optional<message> reply()
+    {
+        std::vector<int> got;
+        auto m = receive_message(fd_, got);
+        for (int f : got)
+            close(f);
+        return m;
+    }
+
+private:
+    int fd_ = -1;
+    int pid_ = -1;
+};
+
+std::uint8_t k(request_kind kind)
+{
+    return static_cast<std::uint8_t>(kind);
+}
+
+const std::uint8_t refused = static_cast<std::uint8_t>(reply_status::refused);
+const std::uint8_t done = static_cast<std::uint8_t>(reply_status::done);
+
+// What a refused request must have left alone.
+struct world {
+    std::string peers, pap, chap, pid_file;
+    size_t pppd_calls, poff_calls, script_calls;
+
+    static world now()
+    {
+        world w;
+        for (const char *name : {"isp", "../shadow"})
+            w.peers += read_file(std::string("/etc/ppp/peers/") + name) + "|";
+        w.pap = read_file(PAP_SECRETS);
+        w.chap = read_file(CHAP_SECRETS);
+        w.pid_file = read_file(PID_FILE_PATH);
+        w.pppd_calls = stub_calls("pppd").size();
+        w.poff_calls = stub_calls("poff").size();
+        w.script_calls = stub_calls("share").size() + stub_calls("defroute").size() +
+                         stub_calls("pppoecount.sh").size();
+        return w;
+    }
+    bool operator==(const world &) const = default;
+};
+
+class HelperRequests : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        clear_stub_calls();
+        write_file("/etc/ppp/peers/isp", "user \"alice\"\n");
+        write_file(PAP_SECRETS, "\"alice\" * \"secret\"\n");
+        write_file(CHAP_SECRETS, "\"alice\" * \"secret\"\n");
+        write_file("/etc/ppp/shadow", "root-only\n");
+        unlink(PID_FILE_PATH);
+    }
+};
+
+std::string header(std::uint8_t version, std::uint8_t kind, std::uint8_t count)
+{
+    return std::string{char(version), char(kind), char(count)};
+}
+
+std::string field(const std::string &text, std::uint32_t length)
+{
+    std::string out;
+    for (int i = 0; i < 4; ++i)
+        out.push_back(char((length >> (8 * i)) & 0xff));
+    return out + text;
+}
+
+TEST_F(HelperRequests, MalformedMessagesAreRefusedAndChangeNothing)
+{
+    helper_process h;
+    world before = world::now();
+    const std::uint8_t load = k(request_kind::load_profile);
+    const struct {
+        const char *what;
+        std::string bytes;
+    } cases[] = {
+        {"too short for a header", std::string(2, '\1')},
+        {"another version", header(2, load, 1) + field("isp", 3)},
+        {"more fields than allowed", header(1, load, WIRE_MAX_FIELDS + 1)},
+        {"a length beyond the message", header(1, load, 1) + field("isp", 300)},
+        {"a length of 4 GiB", header(1, load, 1) + field("isp", 0xffffffffu)},
+        {"bytes after the last field", header(1, load, 1) + field("isp", 3) + "x"},
+        {"fewer fields than counted", header(1, load, 2) + field("isp", 3)},
+        {"larger than the limit", header(1, load, 1) + field(std::string(WIRE_MAX, 'a'), WIRE_MAX)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto answer = h.ask_raw(c.bytes);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->kind, refused);
+        EXPECT_EQ(world::now(), before);
+    }
+    // Still serving, and still exact.
+    auto good = h.ask(load, {"isp"});
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->kind, done);
+    EXPECT_EQ(good->fields, (std::vector<std::string>{"1", "1", "alice", "secret"}));
+}
+
+TEST_F(HelperRequests, ARequestBringsTheStandardDescriptorsAndNothingElse)
+{
+    helper_process h;
+    std::string bytes = encode_message({k(request_kind::list_profiles), {}});
+    int extra = open("/etc/ppp/shadow", O_RDONLY | O_CLOEXEC);
+    for (const auto &fds : {std::vector<int>{}, std::vector<int>{1}, std::vector<int>{1, 2, extra}}) {
+        SCOPED_TRACE(fds.size());
+        auto answer = h.ask_raw(bytes, fds);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->kind, refused);
+    }
+    close(extra);
+}
+
+TEST_F(HelperRequests, HostileFieldsAreRefusedAndChangeNothing)
+{
+    helper_process h;
+    world before = world::now();
+    using fields = std::vector<std::string>;
+    const struct {
+        const char *what;
+        request_kind kind;
+        fields f;
+    } cases[] = {
+        {"load outside the peers directory", request_kind::load_profile, {"../shadow"}},
+        {"load with no name", request_kind::load_profile, {}},
+        {"load with two names", request_kind::load_profile, {"isp", "isp"}},
+        {"list with a field", request_kind::list_profiles, {"/etc"}},
+        {"save under a poff pattern", request_kind::save_form, {"a|", "bob", "pw", ""}},
+        {"save a quoted user", request_kind::save_form, {"isp", "bob\" * \"x", "pw", ""}},
+        {"save a password with a line end", request_kind::save_form, {"isp", "bob", "p\nw", ""}},
+        {"save naming no interface the rule finds", request_kind::save_form, {"isp", "bob", "pw", "lo"}},
+        {"save with a field missing", request_kind::save_form, {"isp", "bob", "pw"}},
+        {"delete a parent", request_kind::delete_profile, {".."}},
+        {"hang up with a poff option", request_kind::hang_up, {"-a"}},
+        {"hang up the poff attack", request_kind::hang_up, {"a\\/a/ || system(\"sh p\") #"}},
+        {"connect a shell word", request_kind::connect, {"$(id)"}},
+        {"follow a root-only file", request_kind::watch_log, {"/etc/ppp/shadow"}},
+        {"follow a relative path", request_kind::watch_log, {"../../etc/shadow"}},
+        {"a program of the caller's", request_kind::run_script, {"../../../tmp/x", "nowait"}},
+        {"share with a third word", request_kind::run_script, {"share", "on", "x", "nowait"}},
+        {"share with another word", request_kind::run_script, {"share", "maybe", "nowait"}},
+        {"defroute taking an option", request_kind::run_script, {"defroute", "gw", "-4", "wait"}},
+        {"defroute with a line end", request_kind::run_script, {"defroute", "gw", "a\nb", "wait"}},
+        {"count with letters for seconds", request_kind::run_script, {"pppoecount.sh", "alice", "12a", "nowait"}},
+        {"count waited for", request_kind::run_script, {"pppoecount.sh", "alice", "12", "wait"}},
+        {"a script with no mode", request_kind::run_script, {"share", "on"}},
+        {"the pid file with a field", request_kind::claim_pid_file, {"1"}},
+        {"an end naming a path", request_kind::shut_down, {"../x"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto answer = h.ask(k(c.kind), c.f);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->kind, refused);
+        EXPECT_EQ(world::now(), before);
+    }
+    for (std::uint8_t unknown : {0, 200, 255}) {
+        auto answer = h.ask(unknown, {});
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->kind, refused);
+        EXPECT_EQ(answer->fields, std::vector<std::string>{"unknown request"});
+    }
+}
+
+// The pid file names the process on the other end, as the kernel says,
+// whatever the request claims.
+TEST_F(HelperRequests, ThePidFileNamesThePeer)
+{
+    helper_process h;
+    auto answer = h.ask(k(request_kind::claim_pid_file), {});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->kind, done);
+    EXPECT_EQ(read_file(PID_FILE_PATH), std::to_string(getpid()));
+}
+
+TEST_F(HelperRequests, NothingIsServedAfterTheEnd)
+{
+    helper_process h;
+    auto end = h.ask(k(request_kind::shut_down), {"isp"});
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->kind, done);
+    auto after = h.ask(k(request_kind::load_profile), {"isp"});
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->kind, refused);
+}
+
+// The windows die: the helper stops their tail, gives the pid file up and
+// ends; the link stays as it is.
+TEST_F(HelperRequests, TheWindowsGoneEndsTheHelperAndItsTail)
+{
+    helper_process h;
+    ASSERT_EQ(h.ask(k(request_kind::claim_pid_file), {})->kind, done);
+    auto watch = h.ask(k(request_kind::watch_log), {"/tmp/.pppd.log.file"});
+    ASSERT_TRUE(watch);
+    ASSERT_EQ(watch->kind, done);
+    int tail = std::stoi(watch->fields.at(0));
+    ASSERT_GT(tail, 0);
+    h.hang_up_socket();
+    EXPECT_TRUE(wait_until([&] { return kill(h.pid(), 0) != 0 || waitpid(h.pid(), nullptr, WNOHANG) == h.pid(); }))
+        << "the helper outlived its windows";
+    EXPECT_TRUE(wait_until([tail] { return kill(tail, 0) != 0; })) << "tail outlived the windows";
+    EXPECT_FALSE(file_exists(PID_FILE_PATH));
+    EXPECT_TRUE(stub_calls("poff").empty()) << "the link is left as it is";
+}
+
+} // namespace
