@@ -39,17 +39,44 @@ bool entry_exists(const char *path)
     return stat(path, &st) == 0;
 }
 
-// Opens the pid file for reading without hanging on a fifo planted there.
+// A running dialer's pid file is a regular file of our own (root's) with no
+// other name, that no one else may write. /tmp is open to every user:
+// anything else standing there, a link included, was put there by someone
+// else and is stale, never obeyed.
+bool is_own_pid_file(const struct stat &st)
+{
+    return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Opens the pid file itself, never a link's target, without hanging on a
+// fifo planted there.
 unique_file open_pid_file()
 {
-    return stream_of(open(pid_file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), "r");
+    return stream_of(open(pid_file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC),
+                     "r");
+}
+
+// Whatever stands at the pid file's path goes. A directory, which may hold
+// entries of someone else's, is moved into a fresh directory of our own
+// rather than walked and emptied.
+void clear_pid_path()
+{
+    if (unlink(pid_file.c_str()) == 0 || (errno != EISDIR && errno != EPERM))
+        return;
+    if (rmdir(pid_file.c_str()) == 0)
+        return;
+    std::string aside = pid_file + ".stale.XXXXXX";
+    if (mkdtemp(aside.data()) != nullptr)
+        rename(pid_file.c_str(), (aside + "/entry").c_str());
 }
 
 // Creates the pid file fresh and writes this process's id; answers the error
 // number of what failed, 0 on success.
 int write_pid_file()
 {
-    unique_file file = create_new_file(pid_file.c_str(), 0666);
+    // Written by no one else, whatever umask the dialer was started with.
+    unique_file file = create_new_file(pid_file.c_str(), 0644);
     if (!file)
         return errno;
     std::string id = std::to_string(getpid());
@@ -103,16 +130,25 @@ void print_usage()
             "\toff\t\t\tDisconnect on starting\n\n");
 }
 
-// A pid file that exists but cannot be read counts as a running instance,
-// unless it vanished in between: refusing is safer than taking over the file
-// of a dialer that may still be running.
+// Only our own pid file can name a running dialer; a file of ours that
+// cannot be read counts as one, unless it vanished in between: refusing is
+// safer than taking over the file of a dialer that may still be running.
 int pid_alive()
 {
-    if (!entry_exists(pid_file.c_str()))
+    struct stat st;
+    if (lstat(pid_file.c_str(), &st) != 0)
         return 0;
+    if (!is_own_pid_file(st)) {
+        fprintf(stderr, "pid_alive(): %s is not our own pid file, it is stale .\n",
+                pid_file.c_str());
+        return 0;
+    }
     unique_file file = open_pid_file();
     if (!file)
-        return errno == ENOENT ? 0 : 1;
+        return errno == ENOENT || errno == ELOOP ? 0 : 1;
+    // Only root could have put something else there in between.
+    if (fstat(fileno(file.get()), &st) != 0 || !is_own_pid_file(st))
+        return 0;
     char path[32] = "/proc/";
     // An empty file leaves "/proc/" itself, which exists: such a start is refused.
     if (fscanf(file.get(), "%25s", path + strlen("/proc/")) != 1)
@@ -130,7 +166,7 @@ void deal_pid_file()
     }
     // Whatever stands at the path (a stale file, a link, anything planted
     // there) goes; the new file is created exclusively, never through a link.
-    unlink(pid_file.c_str());
+    clear_pid_path();
     int error = write_pid_file();
     if (error != 0) {
         fprintf(stderr, "deal_pid_file():fopen():%s .\n", strerror(error));
