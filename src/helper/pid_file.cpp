@@ -26,20 +26,36 @@ bool entry_exists(const char *path)
     return stat(path, &st) == 0;
 }
 
-// Anyone may create files in /tmp: a pid file that root did not write there
-// (another owner's, a link, a fifo) is stale and never obeyed, or any user
-// could lock every other out of the dialer.
-bool is_own_pid_file(int fd)
+// A running dialer's pid file is a regular file of our own (root's) with no
+// other name, that no one else may write. /tmp is open to every user:
+// anything else standing there, a link included, was put there by someone
+// else and is stale, never obeyed, or any user could lock every other out.
+bool is_own_pid_file(const struct stat &st)
 {
-    struct stat st;
-    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+    return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Whatever stands at the pid file's path goes. A directory, which may hold
+// entries of someone else's, is moved into a fresh directory of our own
+// rather than walked and emptied.
+void clear_pid_path()
+{
+    if (unlink(PID_FILE) == 0 || (errno != EISDIR && errno != EPERM))
+        return;
+    if (rmdir(PID_FILE) == 0)
+        return;
+    std::string aside = std::string(PID_FILE) + ".stale.XXXXXX";
+    if (mkdtemp(aside.data()) != nullptr)
+        rename(PID_FILE, (aside + "/entry").c_str());
 }
 
 // Creates the pid file fresh with the windows' id; answers the error number
 // of what failed, 0 on success.
 int write_pid_file(pid_t windows_pid)
 {
-    unique_file file = create_new_file(PID_FILE, 0666);
+    // Written by no one else, whatever umask the helper was started with.
+    unique_file file = create_new_file(PID_FILE, 0644);
     if (!file)
         return errno;
     std::string id = std::to_string(windows_pid);
@@ -56,20 +72,24 @@ int write_pid_file(pid_t windows_pid)
 
 } // namespace
 
-// A pid file that exists but cannot be read counts as a running instance,
-// unless it vanished in between: refusing is safer than taking over the file
-// of a dialer that may still be running.
+// Only our own pid file can name a running dialer; a file of ours that
+// cannot be read counts as one, unless it vanished in between: refusing is
+// safer than taking over the file of a dialer that may still be running.
 int pid_alive()
 {
-    if (!entry_exists(PID_FILE))
+    struct stat st;
+    if (lstat(PID_FILE, &st) != 0)
         return 0;
-    int fd = open(PID_FILE, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT || errno == ELOOP ? 0 : 1;
-    unique_file file = stream_of(fd, "r");
+    if (!is_own_pid_file(st)) {
+        fprintf(stderr, "pid_alive(): %s is not our own pid file, it is stale .\n", PID_FILE);
+        return 0;
+    }
+    // The pid file itself, never a link's target, without hanging on a fifo.
+    unique_file file = stream_of(open(PID_FILE, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC), "r");
     if (!file)
-        return 1;
-    if (!is_own_pid_file(fd))
+        return errno == ENOENT || errno == ELOOP ? 0 : 1;
+    // Only root could have put something else there in between.
+    if (fstat(fileno(file.get()), &st) != 0 || !is_own_pid_file(st))
         return 0;
     char path[32] = "/proc/";
     // An empty file leaves "/proc/" itself, which exists: such a start is refused.
@@ -86,7 +106,7 @@ int claim_pid_file(pid_t windows_pid)
         return -1;
     // Whatever stands at the path (a stale file, a link, anything planted
     // there) goes; the new file is created exclusively, never through a link.
-    unlink(PID_FILE);
+    clear_pid_path();
     int error = write_pid_file(windows_pid);
     if (error == 0)
         pid_file_owned = true;

@@ -17,8 +17,9 @@ constexpr std::string_view PROFILE_NAME_CHARS =
 // poff is a shell script that pastes its argument unquoted into a command
 // line and into an awk pattern and takes a leading '-' for one of its
 // options: only these characters mean the same to every one of them. A
-// leading dot would hide the file and stands for "." and "..". A dot still
-// matches any one character in poff's pattern.
+// leading dot would hide the file and stands for "." and "..". (A dot still
+// matches any one character in poff's pattern: hanging up "a.b" also stops a
+// pppd called for "axb".)
 bool is_profile_name(const std::string &name)
 {
     return !name.empty() && name.size() <= PROFILE_NAME_MAX && name[0] != '.' &&

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <sys/socket.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -98,26 +100,111 @@ TEST_F(PidFile, AliveWhenTheFirstWordNamesAProcEntry)
     }
 }
 
-// Anyone may plant a link in /tmp: one at the pid file's path is stale,
-// whatever it points at, and never locks a start out.
-TEST_F(PidFile, ALinkIsStale)
+const uid_t OTHER_USER = 65534;
+
+// Something planted at the pid file's path by another user, or otherwise not
+// a file of our own: it never names a running dialer, whatever it holds.
+struct planted_pid_case {
+    const char *what;
+    std::function<void()> plant;
+};
+
+const std::vector<planted_pid_case> &planted_pid_files()
 {
-    EXPECT_EQ(pid_alive(), 0);
-    write_file("/tmp/pid-target", "self");
-    ASSERT_EQ(symlink("/tmp/pid-target", PID_FILE_PATH), 0);
-    EXPECT_EQ(pid_alive(), 0);
+    static const std::vector<planted_pid_case> cases = {
+        {"another user's file naming a live process",
+         [] {
+             write_file(PID_FILE_PATH, "1");
+             ASSERT_EQ(chown(PID_FILE_PATH, OTHER_USER, OTHER_USER), 0);
+         }},
+        {"another user's empty file",
+         [] {
+             write_file(PID_FILE_PATH, "");
+             ASSERT_EQ(chown(PID_FILE_PATH, OTHER_USER, OTHER_USER), 0);
+         }},
+        {"a link to a root file naming a live process",
+         [] {
+             write_file("/tmp/pid-target", std::to_string(getpid()));
+             chmod("/tmp/pid-target", 0644);
+             ASSERT_EQ(symlink("/tmp/pid-target", PID_FILE_PATH), 0);
+             ASSERT_EQ(lchown(PID_FILE_PATH, OTHER_USER, OTHER_USER), 0);
+         }},
+        {"a link root made", [] { ASSERT_EQ(symlink("/proc/self/stat", PID_FILE_PATH), 0); }},
+        {"a second name of a root file",
+         [] {
+             write_file("/tmp/pid-target", "1");
+             chmod("/tmp/pid-target", 0644);
+             ASSERT_EQ(link("/tmp/pid-target", PID_FILE_PATH), 0);
+         }},
+        {"a root file anyone may write",
+         [] {
+             write_file(PID_FILE_PATH, "1");
+             chmod(PID_FILE_PATH, 0666);
+         }},
+        {"a fifo", [] { ASSERT_EQ(mkfifo(PID_FILE_PATH, 0644), 0); }},
+        {"a socket", [] { make_socket(PID_FILE_PATH); }},
+        {"another user's directory with an entry",
+         [] {
+             ASSERT_EQ(mkdir(PID_FILE_PATH, 0755), 0);
+             write_file(std::string(PID_FILE_PATH) + "/1", "1");
+             ASSERT_EQ(chown(PID_FILE_PATH, OTHER_USER, OTHER_USER), 0);
+         }},
+    };
+    return cases;
+}
+
+void remove_planted()
+{
     unlink(PID_FILE_PATH);
-    ASSERT_EQ(symlink("/tmp/no-such-target", PID_FILE_PATH), 0);
-    EXPECT_EQ(pid_alive(), 0);
+    unlink((std::string(PID_FILE_PATH) + "/1").c_str());
+    rmdir(PID_FILE_PATH);
     unlink("/tmp/pid-target");
 }
 
-// Something stands there that cannot be opened: a running dialer cannot be
-// ruled out, so the start is refused rather than its file taken over.
-TEST_F(PidFile, AnEntryThatCannotBeOpenedCountsAsAlive)
+TEST_F(PidFile, OnlyOurOwnRegularFileNamesARunningDialer)
 {
-    make_socket(PID_FILE_PATH);
-    EXPECT_EQ(pid_alive(), 1);
+    for (const auto &c : planted_pid_files()) {
+        SCOPED_TRACE(c.what);
+        remove_planted();
+        c.plant();
+        output_capture err(2);
+        EXPECT_EQ(pid_alive(), 0);
+        EXPECT_EQ(err.text(), "pid_alive(): /tmp/.corvane.pid_file is not our own pid file, it is stale .\n");
+    }
+    remove_planted();
+    write_file(PID_FILE_PATH, "1");
+    chmod(PID_FILE_PATH, 0644);
+    EXPECT_EQ(pid_alive(), 1) << "root's own file naming a live process";
+}
+
+TEST_F(PidFile, DealTakesOverWhatIsNotOurOwn)
+{
+    for (const auto &c : planted_pid_files()) {
+        SCOPED_TRACE(c.what);
+        remove_planted();
+        c.plant();
+        // The file is looked at while its dialer lives: the helper removes
+        // it when its windows end.
+        child_result r = run_in_child([] {
+            umask(0);
+            deal_pid_file();
+            if (!pid_file_owned || pid_alive() != 1)
+                return 9;
+            struct stat st;
+            if (lstat(PID_FILE_PATH, &st) != 0 || !S_ISREG(st.st_mode))
+                return 10;
+            if (st.st_uid != 0 || st.st_nlink != 1)
+                return 11;
+            if ((st.st_mode & 07777) != 0644)
+                return 12;   // written by no one else, even under umask 0
+            std::string own = read_file(PID_FILE_PATH);
+            if (own != std::to_string(getpid()))
+                return 13;
+            return file_exists("/tmp/pid-target") && read_file("/tmp/pid-target") == own ? 14 : 0;
+        });
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    remove_planted();
 }
 
 TEST_F(PidFile, DealReplacesAStaleFileWithOwnId)
@@ -169,19 +256,19 @@ TEST_F(PidFile, DealRefusesWhileAnotherInstanceRuns)
     EXPECT_EQ(read_file(PID_FILE_PATH), other);
 }
 
-// A directory at the path is no dialer's pid file, but it cannot be
-// replaced either.
+// A mount point at the path can be neither removed nor moved aside, nor
+// created through.
 TEST_F(PidFile, DealEndsWithTheErrorNumberWhenTheFileCannotBeMade)
 {
     ASSERT_EQ(mkdir(PID_FILE_PATH, 0755), 0);
-    write_file(std::string(PID_FILE_PATH) + "/inside", "1");
+    ASSERT_EQ(mount("pidfile", PID_FILE_PATH, "tmpfs", 0, nullptr), 0);
     child_result r = run_in_child([] {
         deal_pid_file();
         return 0;
     });
     EXPECT_EQ(r.status, EEXIST);
-    EXPECT_EQ(r.err, "deal_pid_file():fopen():File exists .\n");
-    unlink((std::string(PID_FILE_PATH) + "/inside").c_str());
+    EXPECT_TRUE(r.err.ends_with("deal_pid_file():fopen():File exists .\n")) << r.err;
+    umount(PID_FILE_PATH);
     rmdir(PID_FILE_PATH);
 }
 

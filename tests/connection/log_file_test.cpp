@@ -36,8 +36,10 @@ const std::string SECRET = "/tmp/root-only";
 const std::string SECRET_TEXT = "root:$6$SECRET-HASH:19000:0:99999:7:::\n";
 const std::string OTHER = "/tmp/root-other";
 const std::string FAKE = "Dec 17 10:00:00 host pppd[66]: remote IP address 6.6.6.6\n";
-// Appended by root, as pppd does, once the attacker has had its go: whatever
-// the attacker managed reaches tail before it.
+// Appended by root, as pppd does: the first until tail follows the log, the
+// other once the attacker has had its go, so that whatever the attacker
+// managed reaches tail before it.
+const std::string FIRST_LINE = "Using interface ppp0\n";
 const std::string ROOT_LINE = "replacing old default route to eth0 [192.168.77.1]\n";
 
 class log_env : public testing::Environment {
@@ -98,31 +100,33 @@ int attacker_takes_over_log()
     return done;
 }
 
-// tail holds the file at path open and has read it to its end, so that what
-// is appended from now on reaches the dialer.
-bool tail_follows(const std::string &path)
+bool status_is(const char *text)
 {
-    struct stat st;
-    if (tail_pid <= 0 || stat(path.c_str(), &st) != 0)
-        return false;
-    const std::string proc = "/proc/" + std::to_string(tail_pid);
-    for (const auto &fd : dir_entries(proc + "/fd")) {
-        gchar *target = g_file_read_link((proc + "/fd/" + fd).c_str(), nullptr);
-        bool same = target != nullptr && path == target;
-        g_free(target);
-        if (!same)
-            continue;
-        std::string info = read_file(proc + "/fdinfo/" + fd);
-        auto pos = info.find("pos:");
-        if (pos != std::string::npos && std::stoll(info.substr(pos + 4)) >= st.st_size)
+    return gtk_label_get_text(GTK_LABEL(status_label)) == std::string(text);
+}
+
+// Appends pppd's line as root until the dialer shows its status: tail skips
+// what the log holds when it starts, so a first line may come too early.
+// Once it is seen, tail reads whatever is appended next.
+bool until_followed()
+{
+    for (int tries = 0; tries < 40; ++tries) {
+        append_file(LOG, FIRST_LINE);
+        if (wait_until([] { return status_is("Connecting..."); }, 500))
             return true;
     }
     return false;
 }
 
-bool status_is(const char *text)
+// The root-only file is written anew and takes its old name, as passwd does
+// with /etc/shadow at any user's request: a tail that follows it by name
+// would show the new file from its start.
+void rewrite_secret()
 {
-    return gtk_label_get_text(GTK_LABEL(status_label)) == std::string(text);
+    const std::string fresh = SECRET + ".new";
+    write_file(fresh, SECRET_TEXT);
+    chmod(fresh.c_str(), 0600);
+    rename(fresh.c_str(), SECRET.c_str());
 }
 
 struct lstat_result {
@@ -253,19 +257,21 @@ TEST_F(PlantedLog, PppdAndTailGetAFileOnlyRootWrites)
             connect_ppp(nullptr, nullptr);
             dialled = stub_calls_after("pppd", 1) == std::vector<std::string>{"[call][myisp]"};
             // The stub's line arrives once tail follows the log at its end.
-            following = wait_until([] { return tail_follows(LOG); }, 20000);
+            following = until_followed();
             if (held >= 0)
                 (void)!write(held, FAKE.data(), FAKE.size());
             attacker_did = as_attacker(attacker_takes_over_log);
+            rewrite_secret();
             append_file(LOG, ROOT_LINE);
             after = wait_until([] { return status_is("Setting local route"); }, 20000);
             printed = out.text();
             diagnosed = err.text();
         }
         ASSERT_TRUE(dialled);
-        EXPECT_TRUE(following) << "awaited tail holding the log open at its end";
+        EXPECT_TRUE(following) << "awaited the status of " << FIRST_LINE;
         EXPECT_EQ(attacker_did, 0) << "1: wrote into it, 2: replaced it, 4: removed it";
-        EXPECT_TRUE(after) << "awaited the status of root's line: " << ROOT_LINE;
+        EXPECT_TRUE(after) << "awaited the status of root's line: " << ROOT_LINE << "printed:\n"
+                           << printed << "diagnosed:\n" << diagnosed;
         EXPECT_EQ(tray_stock(), "gtk-refresh") << "a planted line was taken for the session";
         EXPECT_EQ(printed.find("6.6.6.6"), std::string::npos) << printed;
         EXPECT_EQ(printed.find("SECRET"), std::string::npos) << printed;

@@ -3,6 +3,7 @@
 // outside (output, exit status, files, windows, the recorded poff runs).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,7 @@ TEST_F(Startup, RefusedWhenThePidFileNamesAProcEntry)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         write_file(PID_FILE_PATH, c.content);
+        chmod(PID_FILE_PATH, 0644);
         dialer_process d({"hide"});
         ASSERT_TRUE(d.wait_exit(30000));
         EXPECT_EQ(d.status(), 1);
@@ -132,27 +134,60 @@ TEST_F(Startup, StalePidFileIsTakenOverAndANormalQuitCleansUp)
     expect_normal_end(d);
 }
 
-TEST_F(Startup, ALinkAtThePidFilePathIsReplacedNotFollowed)
+// Planted by another user (or a link, whoever made it): never obeyed, never
+// written through; the dialer starts and owns a pid file of its own.
+TEST_F(Startup, WhatIsNotOurOwnPidFileIsTakenOver)
 {
-    for (bool target_exists : {true, false}) {
-        SCOPED_TRACE(target_exists ? "link to a file" : "dangling link");
+    const uid_t other_user = 65534;
+    const std::string live = std::to_string(getpid());
+    const struct {
+        const char *what;
+        const char *target;   // the link's target, if the case plants one
+        std::function<void()> plant;
+    } cases[] = {
+        {"another user's file naming a live process", nullptr,
+         [] {
+             write_file(PID_FILE_PATH, "1");
+             ASSERT_EQ(chown(PID_FILE_PATH, other_user, other_user), 0);
+         }},
+        {"another user's link to a root file naming a live process", "/tmp/pid-target",
+         [&] {
+             write_file("/tmp/pid-target", live);
+             chmod("/tmp/pid-target", 0644);
+             ASSERT_EQ(symlink("/tmp/pid-target", PID_FILE_PATH), 0);
+             ASSERT_EQ(lchown(PID_FILE_PATH, other_user, other_user), 0);
+         }},
+        {"a dangling link", "/tmp/pid-target",
+         [] { ASSERT_EQ(symlink("/tmp/pid-target", PID_FILE_PATH), 0); }},
+        {"another user's directory with an entry", nullptr,
+         [] {
+             ASSERT_EQ(mkdir(PID_FILE_PATH, 0755), 0);
+             write_file(std::string(PID_FILE_PATH) + "/1", "1");
+             ASSERT_EQ(chown(PID_FILE_PATH, other_user, other_user), 0);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
         clear_stub_calls();
         unlink("/tmp/pid-target");
-        if (target_exists)
-            write_file("/tmp/pid-target", "junk");
-        ASSERT_EQ(symlink("/tmp/pid-target", PID_FILE_PATH), 0);
+        c.plant();
+        const std::string target_before = c.target ? read_file(c.target) : "";
+        const bool target_existed = c.target && file_exists(c.target);
         dialer_process d({});
         ASSERT_NO_FATAL_FAILURE(wait_running(d));
         struct stat st;
         ASSERT_EQ(lstat(PID_FILE_PATH, &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(file_exists("/tmp/pid-target"), target_exists);
-        if (target_exists) {
-            EXPECT_EQ(read_file("/tmp/pid-target"), "junk");
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 022, 0u);
+        if (c.target) {
+            EXPECT_EQ(file_exists(c.target), target_existed);
+            EXPECT_EQ(read_file(c.target), target_before);
         }
         ASSERT_NO_FATAL_FAILURE(quit_with_escape(d));
         expect_normal_end(d);
     }
+    unlink("/tmp/pid-target");
 }
 
 TEST_F(Startup, KeywordsAreMatchedExactlyAndOnlyTheFirstCounts)
