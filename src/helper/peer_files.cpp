@@ -17,13 +17,6 @@
 // a save replaces. Kept here, not taken from the windows.
 static std::string loaded_user;
 
-std::optional<std::string> peer_path(const std::string &profile)
-{
-    if (!is_profile_name(profile))
-        return std::nullopt;
-    return std::string(PEERS_DIR) + "/" + profile;
-}
-
 std::optional<std::vector<std::string>> list_profile_names()
 {
     unique_dir dir(opendir(PEERS_DIR));

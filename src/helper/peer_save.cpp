@@ -14,6 +14,13 @@
 #include "helper/helper.h"
 #include "wire/resources.h"
 
+std::optional<std::string> peer_path(const std::string &profile)
+{
+    if (!is_profile_name(profile))
+        return std::nullopt;
+    return std::string(PEERS_DIR) + "/" + profile;
+}
+
 std::string new_peer_file(const std::string &user, const std::string &iface)
 {
     return "noipdefault\n"
