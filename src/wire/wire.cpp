@@ -85,14 +85,13 @@ std::optional<message> decode_message(std::string_view bytes)
     return m;
 }
 
-bool send_message(int socket, const message &m, const std::vector<int> &fds)
+bool send_bytes(int socket, std::string_view bytes, const std::vector<int> &fds)
 {
-    std::string bytes = encode_message(m);
-    if (bytes.empty() || fds.size() > WIRE_MAX_FDS) {
+    if (fds.size() > WIRE_MAX_FDS) {
         errno = EMSGSIZE;
         return false;
     }
-    iovec iov{bytes.data(), bytes.size()};
+    iovec iov{const_cast<char *>(bytes.data()), bytes.size()};
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
@@ -111,6 +110,16 @@ bool send_message(int socket, const message &m, const std::vector<int> &fds)
         sent = sendmsg(socket, &msg, MSG_NOSIGNAL);
     } while (sent < 0 && errno == EINTR);
     return sent == static_cast<ssize_t>(bytes.size());
+}
+
+bool send_message(int socket, const message &m, const std::vector<int> &fds)
+{
+    std::string bytes = encode_message(m);
+    if (bytes.empty()) {
+        errno = EMSGSIZE;
+        return false;
+    }
+    return send_bytes(socket, bytes, fds);
 }
 
 std::optional<message> receive_message(int socket, std::vector<int> &fds, bool *peer_gone)

@@ -66,6 +66,8 @@ std::optional<message> decode_message(std::string_view bytes);
 // Sends one message with up to WIRE_MAX_FDS descriptors beside it. False
 // with errno set when it could not be sent whole.
 bool send_message(int socket, const message &m, const std::vector<int> &fds = {});
+// The same for bytes as they are, whether or not they are a message.
+bool send_bytes(int socket, std::string_view bytes, const std::vector<int> &fds = {});
 // Receives one message and the descriptors beside it (owned by the caller).
 // None at the peer's end (peer_gone set), on a malformed message or on an
 // error; received descriptors are closed then.
