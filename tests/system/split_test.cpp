@@ -17,7 +17,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/app.h"
@@ -48,7 +47,9 @@ std::string pid_file_text()
     return read_file(PID_FILE_PATH);
 }
 
-std::vector<std::string> uid_words(uid_t id)
+// A Uid: or Gid: line of /proc/PID/status holding one id throughout: real,
+// effective, saved and file-system.
+std::vector<std::string> all_four(unsigned id)
 {
     return std::vector<std::string>(4, std::to_string(id));
 }
@@ -57,8 +58,11 @@ std::vector<std::string> uid_words(uid_t id)
 // (claimed last) names the windows, and one tail follows pppd's log.
 testing::AssertionResult connected()
 {
-    return awaited([] { int w = windows_pid(); return w > 0 && pid_file_text() == std::to_string(w) && tails() == 1; },
-                   "the windows started with \"on\" to follow pppd's log and hold the pid file");
+    auto done = [] {
+        int w = windows_pid();
+        return w > 0 && pid_file_text() == std::to_string(w) && tails() == 1;
+    };
+    return awaited(done, "the windows started with \"on\" to follow pppd's log and hold the pid file");
 }
 
 void write_secret(const std::string &path, const std::string &text)
@@ -364,14 +368,14 @@ TEST_F(Split, ConnectedTheWindowsHoldOnlyTheCallersRightsAndTheHelperNoDisplay)
     ASSERT_GT(helper, 0) << run.output();
     EXPECT_EQ(status_words(helper, "PPid"), std::vector<std::string>{std::to_string(windows)});
 
-    EXPECT_EQ(status_words(windows, "Uid"), uid_words(nobody));
-    EXPECT_EQ(status_words(windows, "Gid"), uid_words(nogroup));
+    EXPECT_EQ(status_words(windows, "Uid"), all_four(nobody));
+    EXPECT_EQ(status_words(windows, "Gid"), all_four(nogroup));
     EXPECT_EQ(status_words(windows, "Groups"), std::vector<std::string>{std::to_string(dip_gid())});
     for (const char *set : {"CapEff", "CapPrm", "CapAmb"})
         EXPECT_EQ(status_words(windows, set), std::vector<std::string>{no_capabilities}) << set;
 
-    EXPECT_EQ(status_words(helper, "Uid"), uid_words(0));
-    EXPECT_EQ(status_words(helper, "Gid"), uid_words(0));
+    EXPECT_EQ(status_words(helper, "Uid"), all_four(0));
+    EXPECT_EQ(status_words(helper, "Gid"), all_four(0));
     EXPECT_EQ(status_words(helper, "Groups"), std::vector<std::string>{});
 
     // The windows show what the two probes find where a display is held.
