@@ -12,6 +12,14 @@ PREFIX = /usr/local
 # through sudo, and says so before sudo asks. An install into a DESTDIR of
 # one's own needs no root.
 AS_ROOT = $(if $(DESTDIR),,$(shell [ "$$(id -u)" -eq 0 ] || echo sudo))
+# $(call say_as_root,WHAT): says that WHAT goes through sudo, or why it
+# cannot.
+define say_as_root
+	@if [ -n "$(AS_ROOT)" ]; then \
+	    command -v sudo >/dev/null 2>&1 || { echo "make $@: $(1) takes root: run it as root, or install sudo" >&2; exit 1; }; \
+	    echo "make $@: $(1) as root, through sudo"; \
+	fi
+endef
 
 .PHONY: all deps deps-run build run-build check check-asan run install uninstall package clean
 
@@ -43,13 +51,13 @@ check-asan:
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE e2e
 
 install: run-build
-	@if [ -n "$(AS_ROOT)" ]; then echo "make install: installing under $(PREFIX) and /usr/share/locale as root, through sudo"; fi
+	$(call say_as_root,installing under $(PREFIX) and /usr/share/locale)
 	$(AS_ROOT) cmake --install $(RUN_BUILD)
 
 # Removes what the last make install from $(RUN_BUILD) installed, as its
 # install manifest lists it, and the directories it created once empty.
 uninstall:
-	@if [ -n "$(AS_ROOT)" ]; then echo "make uninstall: removing from $(PREFIX) and /usr/share/locale as root, through sudo"; fi
+	$(call say_as_root,removing from $(PREFIX) and /usr/share/locale)
 	$(AS_ROOT) env DESTDIR="$(DESTDIR)" cmake -D MANIFEST=$(abspath $(RUN_BUILD))/install_manifest.txt -P dist/uninstall.cmake
 
 # The Debian package, in $(RUN_BUILD)/package/.
