@@ -146,10 +146,13 @@ as_nobody() {
     setpriv --reuid="$nobody" --regid="$nobody" "$groups" -- sh -c 'exec "$@"' sh "$@"
 }
 
-# The user nobody may read the tree and run make in it.
-require_readable_source() {
-    as_nobody --clear-groups test -r "$source_dir/Makefile" ||
-        skip "the user nobody cannot read $source_dir"
+# user_source: a copy of the tree, without build trees, that the user
+# nobody can read wherever the tree itself lies; its path in $user_tree.
+user_source() {
+    user_tree=$scratch/source
+    mkdir "$user_tree"
+    tar -C "$source_dir" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$user_tree" -xf -
+    chmod -R a+rX "$user_tree"
 }
 
 # ours NAME: the processes called NAME in this sandbox (other tests run the

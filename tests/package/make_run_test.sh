@@ -10,7 +10,7 @@ set -eu
 
 [ -n "${DISPLAY:-}" ] || { echo "no display: run through tests/support/sandbox --x" >&2; exit 1; }
 private_root
-require_readable_source
+user_source
 echo "nobody ALL=(root) NOPASSWD: ALL" >/etc/sudoers.d/corvane-make-run
 chmod 440 /etc/sudoers.d/corvane-make-run
 
@@ -21,7 +21,7 @@ dip=$(getent group dip | cut -d: -f3)
 # make_run GROUPS: make run as nobody, with those supplementary groups.
 make_run() {
     as_nobody "$1" env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS HOME="$home" PATH=/usr/local/bin:/usr/bin:/bin \
-        DISPLAY="$DISPLAY" make -C "$source_dir" run RUN_BUILD="$home/build" JOBS=4
+        DISPLAY="$DISPLAY" make -C "$user_tree" run RUN_BUILD="$home/build" JOBS=4
 }
 windows_shown() {
     xdotool search --onlyvisible --name '^ADSL network connecting$'

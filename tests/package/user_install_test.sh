@@ -7,7 +7,7 @@ set -eu
 . "$(dirname "$0")/lib.sh"
 
 require_root
-require_readable_source
+user_source
 home=$scratch/home
 mkdir "$home"
 chown "$nobody:$nobody" "$home"
@@ -15,7 +15,7 @@ as_user() {
     as_nobody --clear-groups env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS HOME="$home" PATH=/usr/bin:/bin "$@"
 }
 
-run as_user make -C "$source_dir" install RUN_BUILD="$home/build" DESTDIR="$home/root" JOBS=4
+run as_user make -C "$user_tree" install RUN_BUILD="$home/build" DESTDIR="$home/root" JOBS=4
 check_ran "make install into a DESTDIR as a user"
 if grep -q sudo "$out" "$err"; then
     failed "the install into the user's own DESTDIR went through sudo: $(grep sudo "$out" "$err")"
@@ -26,7 +26,7 @@ check_eq "the launcher keeps the user's ids and gets its mode" "nobody nogroup 4
     "$(perms "$home/root$launcher")"
 check "the helper is installed" test -x "$home/root/usr/local/libexec/corvane/corvane-helper"
 check "the build has no tests" test ! -e "$home/build/tests"
-run as_user make -C "$source_dir" uninstall RUN_BUILD="$home/build" DESTDIR="$home/root"
+run as_user make -C "$user_tree" uninstall RUN_BUILD="$home/build" DESTDIR="$home/root"
 check_ran "make uninstall from the DESTDIR as a user"
 check_eq "the DESTDIR is empty again" "" "$(find "$home/root" -mindepth 1)"
 
