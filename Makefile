@@ -1,21 +1,46 @@
 # Top-level entry points over CMake.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+# The programs alone, without tests or benchmarks: what run, install,
+# uninstall and package build from.
+RUN_BUILD ?= build-run
 JOBS ?= $(shell nproc)
+# The prefix the programs' paths are compiled for.
+PREFIX = /usr/local
 
-.PHONY: all deps build check check-asan run install clean
+# Installing under $(PREFIX) and /usr/share takes root: a user's install goes
+# through sudo, and says so before sudo asks. An install into a DESTDIR of
+# one's own needs no root.
+AS_ROOT = $(if $(DESTDIR),,$(shell [ "$$(id -u)" -eq 0 ] || echo sudo))
+# $(call say_as_root,WHAT): says that WHAT goes through sudo, or why it
+# cannot.
+define say_as_root
+	@if [ -n "$(AS_ROOT)" ]; then \
+	    command -v sudo >/dev/null 2>&1 || { echo "make $@: $(1) takes root: run it as root, or install sudo" >&2; exit 1; }; \
+	    echo "make $@: $(1) as root, through sudo"; \
+	fi
+endef
+
+.PHONY: all deps deps-run build run-build check check-asan run install uninstall package clean
 
 all: build
 
 deps:
-	tools/install-deps
+	tools/install-deps run check
+
+deps-run:
+	tools/install-deps run
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Every test: unit, gui, system and the end-to-end run in a VM, then the
-# unit, gui and system tests once more under AddressSanitizer/UBSan.
+run-build:
+	cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DCORVANE_BENCH=OFF
+	cmake --build $(RUN_BUILD) -j $(JOBS)
+
+# Every test: unit, gui, system, package and the end-to-end run in a VM,
+# then the unit, gui and system tests once more under AddressSanitizer/UBSan.
 check: deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) check-asan
@@ -25,11 +50,36 @@ check-asan:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE e2e
 
-install: build
-	cmake --install $(BUILD)
+install: run-build
+	$(call say_as_root,installing under $(PREFIX) and /usr/share/locale)
+	$(AS_ROOT) cmake --install $(RUN_BUILD)
 
-run: deps install
-	corvane-launch
+# Removes what the last make install from $(RUN_BUILD) installed, as its
+# install manifest lists it, and the directories it created once empty.
+uninstall:
+	$(call say_as_root,removing from $(PREFIX) and /usr/share/locale)
+	$(AS_ROOT) env DESTDIR="$(DESTDIR)" cmake -D MANIFEST=$(abspath $(RUN_BUILD))/install_manifest.txt -P dist/uninstall.cmake
+
+# The Debian package, in $(RUN_BUILD)/package/.
+package: run-build
+	cd $(RUN_BUILD) && cpack -G DEB
+
+# The dialer starts as the menu entry starts it. The launcher is root:dip
+# 4750: for anyone else in the group, the shell would only say "Permission
+# denied".
+run: deps-run install
+	@if [ "$$(id -u)" -ne 0 ] && ! id -nG | tr ' ' '\n' | grep -qx dip; then \
+	    if id -nG "$$(id -un)" | tr ' ' '\n' | grep -qx dip; then \
+	        echo "make run: you were added to the group dip, but this session started before:"; \
+	        echo "    log out and in again, then run make run once more."; \
+	    else \
+	        echo "make run: only root and the members of the group dip may start the dialer. Add yourself with"; \
+	        echo "    sudo adduser $$(id -un) dip"; \
+	        echo "then log out and in again, and run make run once more."; \
+	    fi; \
+	    exit 1; \
+	fi
+	PATH="$(PREFIX)/bin:$$PATH" $$(sed -n 's/^Exec=//p' $(PREFIX)/share/applications/corvane.desktop)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RUN_BUILD)

@@ -1,0 +1,64 @@
+#!/bin/sh
+# The .deb installed with dpkg in a private root, as on a Debian machine
+# with the dialer's dependencies: every file lands where make install puts
+# it, the launcher is root:dip 4750 through dpkg-statoverride (which an
+# upgrade keeps, as it keeps an administrator's own override), only the
+# members of dip may start it, and a purge leaves the tree as it was.
+set -eu
+# shellcheck source=tests/package/lib.sh
+. "$(dirname "$0")/lib.sh"
+
+deb=${CORVANE_DEB:?}
+[ -f "$deb" ] || { echo "no package at $deb" >&2; exit 1; }
+private_root
+
+before=$scratch/before
+snapshot >"$before"
+
+run dpkg -i "$deb"
+check_ran "dpkg installs the package"
+
+check_eq "launcher" "root dip 4750" "$(perms "$launcher")"
+check_eq "windows" "root root 755" "$(perms /usr/local/bin/corvane)"
+check_eq "helper" "root root 755" "$(perms /usr/local/libexec/corvane/corvane-helper)"
+check_eq "helper's directory" "root root 755" "$(perms /usr/local/libexec/corvane)"
+check_eq "the override dpkg keeps" "root dip 4750 $launcher" "$(dpkg-statoverride --list "$launcher")"
+for page in corvane corvane-launch; do
+    check_eq "man $page finds the page" "/usr/local/share/man/man8/$page.8.gz" "$(readlink -f "$(man -w "$page")")"
+done
+check "the menu entry is where desktops look" test -f /usr/local/share/applications/corvane.desktop
+check "the Chinese catalogue" test -f /usr/share/locale/zh_CN/LC_MESSAGES/corvane.mo
+
+# The group rule, for real: the launcher's own "help" path starts no
+# helper; the windows print the usage.
+run as_nobody --clear-groups "$launcher" help
+if [ "$rc" -ne 0 ] && grep -q "Permission denied" "$err"; then
+    pass "a user outside dip cannot start the launcher"
+else
+    failed "a user outside dip: status $rc, output: $(cat "$out" "$err")"
+fi
+run as_nobody --groups="$(getent group dip | cut -d: -f3)" "$launcher" help
+check_ran "a member of dip starts the launcher"
+check "the dialer it started prints its usage" wait_for 60 "the dialer's usage" grep -q '^Usage:' "$out"
+
+run dpkg -i "$deb"
+check_ran "dpkg installs the package again"
+check_eq "the launcher after the upgrade" "root dip 4750" "$(perms "$launcher")"
+
+dpkg-statoverride --remove "$launcher"
+dpkg-statoverride --update --add root root 4700 "$launcher"
+run dpkg -i "$deb"
+check_ran "dpkg installs over an administrator's override"
+check_eq "the administrator's override stays" "root root 4700" "$(perms "$launcher")"
+
+run dpkg --purge corvane
+check_ran "dpkg purges the package"
+after=$scratch/after
+snapshot >"$after"
+if cmp -s "$before" "$after"; then
+    pass "the purge leaves the tree and the overrides as they were"
+else
+    failed "the purge left changes: $(diff "$before" "$after")"
+fi
+
+finish

@@ -1,0 +1,32 @@
+#!/bin/sh
+# lintian on the package: no error or warning but those the package's own
+# overrides name, each with its reason there.
+set -eu
+# shellcheck source=tests/package/lib.sh
+. "$(dirname "$0")/lib.sh"
+
+deb=${CORVANE_DEB:?}
+[ -f "$deb" ] || { echo "no package at $deb" >&2; exit 1; }
+run lintian --fail-on error,warning --display-info --pedantic "$deb"
+cat "$out"
+check_ran "lintian finds no error or warning"
+check_eq "lintian's errors and warnings, overridden ones aside" "" "$(grep -E '^[EW]:' "$out" || true)"
+
+run dpkg-deb --info "$deb"
+check "the package is in section net" grep -q '^ Section: net$' "$out"
+# One relation a line, without its version.
+sed -n 's/^ Depends: //p' "$out" | sed 's/, /\n/g; s/ ([^)]*)//g' >"$scratch/depends"
+for dep in libgtk2.0-0 libglib2.0-0 libc6 ppp pppoe iproute2 'nftables | iptables'; do
+    check "it depends on $dep" grep -qxF -- "$dep" "$scratch/depends"
+done
+check "it recommends a font for the Chinese catalogue" \
+    grep -q '^ Recommends: fonts-wqy-zenhei | fonts-noto-cjk$' "$out"
+
+dpkg-deb --extract "$deb" "$scratch/files"
+check "the manual pages are compressed" gzip -t "$scratch/files/usr/local/share/man/man8/corvane.8.gz"
+check "it carries its copyright" test -s "$scratch/files/usr/share/doc/corvane/copyright"
+for program in bin/corvane bin/corvane-launch libexec/corvane/corvane-helper; do
+    check "$program is stripped" sh -c "! readelf -S '$scratch/files/usr/local/$program' | grep -q -e '\.symtab' -e '\.debug_'"
+done
+
+finish

@@ -1,0 +1,33 @@
+#!/bin/sh
+# A user who is not root builds the programs and installs them into a
+# DESTDIR of their own: no sudo, no failure for the launcher's group, and
+# make uninstall empties the DESTDIR again.
+set -eu
+# shellcheck source=tests/package/lib.sh
+. "$(dirname "$0")/lib.sh"
+
+require_root
+user_source
+home=$scratch/home
+mkdir "$home"
+chown "$nobody:$nobody" "$home"
+as_user() {
+    as_nobody --clear-groups env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS HOME="$home" PATH=/usr/bin:/bin "$@"
+}
+
+run as_user make -C "$user_tree" install RUN_BUILD="$home/build" DESTDIR="$home/root" JOBS=4
+check_ran "make install into a DESTDIR as a user"
+if grep -q sudo "$out" "$err"; then
+    failed "the install into the user's own DESTDIR went through sudo: $(grep sudo "$out" "$err")"
+else
+    pass "no sudo for the user's own DESTDIR"
+fi
+check_eq "the launcher keeps the user's ids and gets its mode" "nobody nogroup 4750" \
+    "$(perms "$home/root$launcher")"
+check "the helper is installed" test -x "$home/root/usr/local/libexec/corvane/corvane-helper"
+check "the build has no tests" test ! -e "$home/build/tests"
+run as_user make -C "$user_tree" uninstall RUN_BUILD="$home/build" DESTDIR="$home/root"
+check_ran "make uninstall from the DESTDIR as a user"
+check_eq "the DESTDIR is empty again" "" "$(find "$home/root" -mindepth 1)"
+
+finish
