@@ -3,7 +3,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build check check-asan run install clean
+.PHONY: all deps build check check-asan bench run install clean
 
 all: build
 
@@ -24,6 +24,11 @@ check-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE e2e
+
+# The whole dialer against baselines of our own: one table, and the same
+# figures in $(BUILD)/bench/results.json. See bench/README.md.
+bench: deps build
+	bench/run-bench $(BUILD)
 
 install: build
 	cmake --install $(BUILD)
