@@ -224,10 +224,25 @@ std::vector<std::string> flood_lines(int others)
     std::vector<std::string> lines;
     int next = 0;
     for (int i = 0; i < others; ++i) {
-        lines.push_back(syslog_line("kernel", "[ " + std::to_string(1000 + i) +
-                                                  ".123456] audit: type=1400 apparmor=\"ALLOWED\""
-                                                  " operation=\"open\" name=\"/usr/lib/x86_64/" +
-                                                  std::to_string(i) + "\""));
+        std::string n = std::to_string(i);
+        switch (i % 4) {
+        case 0:
+            lines.push_back(syslog_line("systemd[1]", "Started session-" + n + ".scope - Session " +
+                                                          n + " of user admin."));
+            break;
+        case 1:
+            lines.push_back(syslog_line("kernel", "[ " + n + ".123456] audit: type=1400 apparmor="
+                                                  "\"ALLOWED\" operation=\"open\" profile=\"snap." +
+                                                  n + "\" name=\"/usr/lib/x86_64-linux-gnu/\""));
+            break;
+        case 2:
+            lines.push_back(syslog_line("CRON[" + n + "]", "(root) CMD (command -v debian-sa1 > "
+                                                          "/dev/null && debian-sa1 1 1)"));
+            break;
+        default:
+            lines.push_back(syslog_line("dhclient[812]", "DHCPREQUEST for 192.168.1.7 on eth0 to "
+                                                         "192.168.1.1 port 67 (xid=0x" + n + ")"));
+        }
         if (i % every == every / 2)
             lines.push_back(pppd_line(pppd_messages[next++ % 6]));
     }
@@ -250,7 +265,7 @@ double grep_cpu_ms(const std::string &path)
 }
 
 struct flood_result {
-    double cpu_ms, wall_ms, tail_wall_ms, longest_stall_ms;
+    double cpu_ms, dialer_cpu_ms, wall_ms, tail_wall_ms, longest_stall_ms;
     size_t handled;
 };
 
@@ -261,7 +276,7 @@ flood_result run_flood(session &s, const std::vector<std::string> &lines)
     s.said.clear();
     s.tail_said.clear();
     flood_result r{};
-    long long cpu0 = cpu_ns(s.dialer.pid) + cpu_ns(s.its_tail);
+    long long dialer0 = cpu_ns(s.dialer.pid), tail0 = cpu_ns(s.its_tail);
     double t0 = now_ms(), t_tail = -1;
     auto service = [&] {
         double rtt = take_pong(ping);
@@ -274,13 +289,19 @@ flood_result run_flood(session &s, const std::vector<std::string> &lines)
             t_tail = now_ms();
     };
     std::string batch;
+    double serviced = now_ms();
     for (size_t i = 0; i < lines.size(); ++i) {
         batch += lines[i];
-        // A busy system logger writes a few lines at a time.
-        if (i % 10 == 9 || i + 1 == lines.size()) {
+        // A system logger under a flood writes whole lines from its 4 KiB
+        // buffer, as fast as it can.
+        if (batch.size() + (i + 1 < lines.size() ? lines[i + 1].size() : 0) > 4096 ||
+            i + 1 == lines.size()) {
             write_all(s.log_fd, batch);
             batch.clear();
+        }
+        if (now_ms() - serviced >= 1) {
             service();
+            serviced = now_ms();
         }
     }
     while (s.said.find("ADSL Dialer: STDOUT: pppd[4242]: flood end") == std::string::npos) {
@@ -291,7 +312,8 @@ flood_result run_flood(session &s, const std::vector<std::string> &lines)
         service();
     }
     r.wall_ms = now_ms() - t0;
-    r.cpu_ms = (cpu_ns(s.dialer.pid) + cpu_ns(s.its_tail) - cpu0) / 1e6;
+    r.dialer_cpu_ms = (cpu_ns(s.dialer.pid) - dialer0) / 1e6;
+    r.cpu_ms = r.dialer_cpu_ms + (cpu_ns(s.its_tail) - tail0) / 1e6;
     await("the bare tail to pass the flood's last line", 120000, [&] {
         service();
         return t_tail >= 0;
@@ -320,6 +342,8 @@ void measure_flood(session &s)
     std::string n = std::to_string(lines.size() - pppd_lines);
     record(figures_file, {"flood of " + n + " syslog lines: CPU (dialer + its tail)", "ms", r.cpu_ms,
                           grep_ms, "grep pppd", "ratio<=2"});
+    record(figures_file, {"flood: CPU of the dialer alone", "ms", r.dialer_cpu_ms, grep_ms,
+                          "grep pppd", "none"});
     record(figures_file, {"flood: longest main-loop stall", "ms", r.longest_stall_ms, NAN, "",
                           "max<=50"});
     record(figures_file, {"flood: pppd lines handled", "lines", double(r.handled),

@@ -93,6 +93,22 @@ void handle_line(const std::string &line)
     apply_phrases(line.c_str(), text);
 }
 
+// Where "pppd" first occurs in the text, or null. Its last letter is found
+// with memchr, which runs through a long text many times faster than a
+// search for the whole word.
+const char *find_pppd(const char *text, size_t size)
+{
+    const char *end = text + size;
+    for (const char *at = text + 3; at < end; ++at) {
+        at = static_cast<const char *>(memchr(at, 'd', end - at));
+        if (!at)
+            return nullptr;
+        if (memcmp(at - 3, "ppp", 3) == 0)
+            return at - 3;
+    }
+    return nullptr;
+}
+
 // Moves the start of the pending text to the first line that can name pppd;
 // lines without it are dropped without being looked at one by one.
 void skip_foreign_lines()
@@ -100,14 +116,14 @@ void skip_foreign_lines()
     const char *data = pending.data();
     const char *begin = data + pending_start;
     size_t size = pending.size() - pending_start;
-    const void *hit = memmem(begin, size, "pppd", 4);
+    const char *hit = find_pppd(begin, size);
     if (!hit) {
         // Only the unfinished last line may still turn out to be pppd's.
         if (const void *last = memrchr(begin, '\n', size))
             pending_start = static_cast<const char *>(last) + 1 - data;
         return;
     }
-    size_t before = static_cast<const char *>(hit) - begin;
+    size_t before = hit - begin;
     if (const void *end = memrchr(begin, '\n', before))
         pending_start = static_cast<const char *>(end) + 1 - data;
 }
