@@ -95,6 +95,9 @@ child start_child(const std::vector<std::string> &argv, bool pipe_out, const std
         // No accessibility bridge: it is not what a user's start costs.
         setenv("NO_AT_BRIDGE", "1", 1);
         unsetenv("GTK_MODULES");
+        // stdbuf's preloaded library comes before the sanitizer's runtime
+        // in a sanitizer build; that order is harmless here.
+        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 0);
         signal(SIGCHLD, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
         std::vector<char *> args;
