@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <glib-unix.h>
@@ -147,17 +148,19 @@ enum class read_state { got, none_yet, ended };
 // Appends what tail has written to the pending text, without waiting.
 read_state read_available(int fd)
 {
-    pending.erase(0, pending_start);
-    pending_start = 0;
-    size_t kept = pending.size();
-    pending.resize(kept + READ_CHUNK);
+    // Read into a buffer of its own, kept from call to call: growing the
+    // pending text by a whole chunk first would clear it every time.
+    static auto chunk = std::make_unique_for_overwrite<char[]>(READ_CHUNK);
     ssize_t got;
     do {
-        got = read(fd, pending.data() + kept, READ_CHUNK);
+        got = read(fd, chunk.get(), READ_CHUNK);
     } while (got < 0 && errno == EINTR);
-    pending.resize(kept + (got > 0 ? got : 0));
-    if (got > 0)
+    if (got > 0) {
+        pending.erase(0, pending_start);
+        pending_start = 0;
+        pending.append(chunk.get(), got);
         return read_state::got;
+    }
     return got < 0 && errno == EAGAIN ? read_state::none_yet : read_state::ended;
 }
 
