@@ -141,7 +141,7 @@ const phase TURNS[] = {{"Using interface ppp0", "Connecting..."},
                        {"PAP authentication succeeded", "Authentication succeeded"}};
 
 struct latency_samples {
-    std::vector<double> label, tail;
+    std::vector<double> label, tail, printed;
 };
 
 // The label must show each of the two texts as one picture, and the two
@@ -174,13 +174,16 @@ void sample(session &s, int i, bool burst, latency_samples &out,
     s.tail_said.clear();
     sleep_ms(5 + rand() % 10);
 
-    double t0 = now_ms(), t_label = -1, t_tail = -1;
+    std::string printed = "ADSL Dialer: STDOUT: " + line.substr(line.find("pppd["));
+    double t0 = now_ms(), t_label = -1, t_tail = -1, t_printed = -1;
     write_all(s.log_fd, text);
-    pollfd fds[2] = {{ConnectionNumber(s.dpy), POLLIN, 0}, {s.bare_tail.out_fd, POLLIN, 0}};
-    while (t_label < 0 || t_tail < 0) {
+    pollfd fds[3] = {{ConnectionNumber(s.dpy), POLLIN, 0},
+                     {s.bare_tail.out_fd, POLLIN, 0},
+                     {s.dialer.out_fd, POLLIN, 0}};
+    while (t_label < 0 || t_tail < 0 || t_printed < 0) {
         if (now_ms() - t0 > 20000)
-            fail("no repaint of the status window within 20 s of \"" + line + "\"");
-        poll(fds, 2, 5);
+            fail("the phase line \"" + line + "\" was not seen everywhere within 20 s");
+        poll(fds, 3, 5);
         if (t_label < 0 && take_damage(s.damage))
             t_label = now_ms();
         if (t_tail < 0) {
@@ -188,14 +191,15 @@ void sample(session &s, int i, bool burst, latency_samples &out,
             if (s.tail_said.find(line) != std::string::npos)
                 t_tail = now_ms();
         }
+        if (t_printed < 0) {
+            read_available(s.dialer.out_fd, s.said);
+            if (s.said.find(printed) != std::string::npos)
+                t_printed = now_ms();
+        }
     }
     out.label.push_back(t_label - t0);
     out.tail.push_back(t_tail - t0);
-    await("the dialer to print the phase line", 20000, [&] {
-        read_outputs(s);
-        return s.said.find("ADSL Dialer: STDOUT: " + line.substr(line.find("pppd["))) !=
-               std::string::npos;
-    });
+    out.printed.push_back(t_printed - t0);
     check_picture(s, i % 2, shown);
 }
 
@@ -211,6 +215,9 @@ void measure_latency(session &s, bool burst)
                           "tail -F", "none"});
     record(figures_file, {what + ", p99", "ms", percentile(got.label, 99), percentile(got.tail, 99),
                           "tail -F", "plus<=2"});
+    // Where the time goes: the dialer has handled the line when it prints it.
+    record(figures_file, {what + ", printed by the dialer, p50", "ms", percentile(got.printed, 50),
+                          percentile(got.tail, 50), "tail -F", "none"});
 }
 
 // Other programs' lines with pppd's among them, as the flood writes them.

@@ -139,6 +139,7 @@ int main(int argc, char **argv)
     log_lines(quick ? 1000 : 10000, log_fd);
     long heap0 = heap_in_use(), rss0 = rss_kib(getpid());
     ticks(tick_count);
+    long heap_ticked = heap_in_use();
     log_lines(line_count, log_fd);
     long heap1 = heap_in_use(), rss1 = rss_kib(getpid());
 
@@ -146,6 +147,8 @@ int main(int argc, char **argv)
                        " log lines";
     record(figures_file, {"growth of the heap in use after " + what, "KiB",
                           (heap1 - heap0) / 1024.0, NAN, "", "max<=64"});
+    record(figures_file, {"  of which in the ticks", "KiB", (heap_ticked - heap0) / 1024.0, NAN, "",
+                          "none"});
     record(figures_file, {"growth of the resident size after " + what, "KiB", double(rss1 - rss0),
                           NAN, "", "max<=64"});
     if (tail_pid > 0)
