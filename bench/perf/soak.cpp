@@ -2,7 +2,7 @@
 // up. The two-second tick is called directly, ten thousand times (5.5 hours
 // of ticks), and a hundred thousand log lines go through the real tail and
 // the log watcher; the heap in use and the resident size are compared with
-// those after a warm-up of the same work.
+// those after a warm-up of the same work, and again after a second round.
 //
 //   corvane_soak [--quick] FIGURES
 #include <malloc.h>
@@ -142,6 +142,11 @@ int main(int argc, char **argv)
     long heap_ticked = heap_in_use();
     log_lines(line_count, log_fd);
     long heap1 = heap_in_use(), rss1 = rss_kib(getpid());
+    // The same work once more: what grew in the first round and not in
+    // the second was a cache filling up, not a leak.
+    ticks(tick_count);
+    log_lines(line_count, log_fd);
+    long heap2 = heap_in_use(), rss2 = rss_kib(getpid());
 
     std::string what = std::to_string(tick_count) + " ticks and " + std::to_string(line_count) +
                        " log lines";
@@ -151,6 +156,10 @@ int main(int argc, char **argv)
                           "none"});
     record(figures_file, {"growth of the resident size after " + what, "KiB", double(rss1 - rss0),
                           NAN, "", "max<=64"});
+    record(figures_file, {"  in a second round of the same, heap", "KiB", (heap2 - heap1) / 1024.0,
+                          NAN, "", "none"});
+    record(figures_file, {"  in a second round of the same, resident", "KiB", double(rss2 - rss1),
+                          NAN, "", "none"});
     if (tail_pid > 0)
         kill(tail_pid, SIGTERM);
     return 0;

@@ -33,8 +33,9 @@ std::string pending;
 size_t pending_start = 0;
 
 // pppd writes in bursts and the system log may carry a flood of other
-// programs' lines: one read takes all tail has written, up to this much.
-constexpr size_t READ_CHUNK = 64 * 1024;
+// programs' lines: one read takes all tail has written, up to this much
+// (tail itself hands its output on 8 KiB at a time).
+constexpr size_t READ_CHUNK = 16 * 1024;
 
 // Creates the log file tail is to follow, never through an existing entry:
 // only a dangling link can stand where the existence test failed.
@@ -198,6 +199,9 @@ int my_io_watch(const char *path, GIOFunc handler, GIOCondition condition)
     following_syslog = strcmp(path, SYSLOG_PATH) == 0;
     pending.clear();
     pending_start = 0;
+    // Room for a chunk behind an unfinished line from the start, so that the
+    // pending text keeps one size for the watcher's whole life.
+    pending.reserve(2 * READ_CHUNK);
     // The handler reads what is there and never waits for more.
     g_unix_set_fd_nonblocking(out_fd, TRUE, nullptr);
     log_channel = g_io_channel_unix_new(out_fd);
