@@ -21,7 +21,7 @@ define say_as_root
 	fi
 endef
 
-.PHONY: all deps deps-run build run-build check check-asan run install uninstall package clean
+.PHONY: all deps deps-run build run-build check check-asan run install uninstall package bench clean
 
 all: build
 
@@ -49,6 +49,11 @@ check-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE e2e
+
+# The whole dialer against baselines of our own: one table, and the same
+# figures in $(BUILD)/bench/results.json. See bench/README.md.
+bench: deps build
+	bench/run-bench $(BUILD)
 
 install: run-build
 	$(call say_as_root,installing under $(PREFIX) and /usr/share/locale)

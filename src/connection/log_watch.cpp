@@ -4,10 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+
+#include <glib-unix.h>
 #include <unistd.h>
 
 #include "app/app.h"
@@ -24,6 +27,18 @@ namespace {
 // The system log is shared by every daemon, so only its lines that name pppd
 // are ours; pppd's own log file holds nothing but pppd's bare messages.
 bool following_syslog = false;
+
+// What tail wrote that is not handled yet, from pending_start on: whole
+// lines waiting their turn and, last, a line tail has not finished. A
+// failure dialog opened for one line runs a nested main loop that may take
+// the next lines from here, so a line is taken out before it is handled.
+std::string pending;
+size_t pending_start = 0;
+
+// pppd writes in bursts and the system log may carry a flood of other
+// programs' lines: one read takes all tail has written, up to this much
+// (tail itself hands its output on 8 KiB at a time).
+constexpr size_t READ_CHUNK = 16 * 1024;
 
 void show_failure_dialog()
 {
@@ -64,6 +79,85 @@ void apply_phrases(const char *line, const char *text)
     }
 }
 
+void handle_line(const std::string &line)
+{
+    const char *text = skip_to_char(line.c_str(), 'p');
+    if (following_syslog && !strstr(text, "pppd"))
+        return;
+    g_print("ADSL Dialer: STDOUT: %s", text);
+    apply_phrases(line.c_str(), text);
+}
+
+// Where "pppd" first occurs in the text, or null. Its last letter is found
+// with memchr, which runs through a long text many times faster than a
+// search for the whole word.
+const char *find_pppd(const char *text, size_t size)
+{
+    const char *end = text + size;
+    for (const char *at = text + 3; at < end; ++at) {
+        at = static_cast<const char *>(memchr(at, 'd', end - at));
+        if (!at)
+            return nullptr;
+        if (memcmp(at - 3, "ppp", 3) == 0)
+            return at - 3;
+    }
+    return nullptr;
+}
+
+// Moves the start of the pending text to the first line that can name pppd;
+// lines without it are dropped without being looked at one by one.
+void skip_foreign_lines()
+{
+    const char *data = pending.data();
+    const char *begin = data + pending_start;
+    size_t size = pending.size() - pending_start;
+    const char *hit = find_pppd(begin, size);
+    if (!hit) {
+        // Only the unfinished last line may still turn out to be pppd's.
+        if (const void *last = memrchr(begin, '\n', size))
+            pending_start = static_cast<const char *>(last) + 1 - data;
+        return;
+    }
+    size_t before = hit - begin;
+    if (const void *end = memrchr(begin, '\n', before))
+        pending_start = static_cast<const char *>(end) + 1 - data;
+}
+
+// Takes the next whole line, terminator included, out of the pending text.
+bool take_line(std::string &line)
+{
+    if (following_syslog)
+        skip_foreign_lines();
+    const char *begin = pending.data() + pending_start;
+    const void *end = memchr(begin, '\n', pending.size() - pending_start);
+    if (!end)
+        return false;
+    line.assign(begin, static_cast<const char *>(end) + 1);
+    pending_start += line.size();
+    return true;
+}
+
+enum class read_state { got, none_yet, ended };
+
+// Appends what tail has written to the pending text, without waiting.
+read_state read_available(int fd)
+{
+    // Read into a buffer of its own, kept from call to call: growing the
+    // pending text by a whole chunk first would clear it every time.
+    static auto chunk = std::make_unique_for_overwrite<char[]>(READ_CHUNK);
+    ssize_t got;
+    do {
+        got = read(fd, chunk.get(), READ_CHUNK);
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) {
+        pending.erase(0, pending_start);
+        pending_start = 0;
+        pending.append(chunk.get(), got);
+        return read_state::got;
+    }
+    return got < 0 && errno == EAGAIN ? read_state::none_yet : read_state::ended;
+}
+
 } // namespace
 
 const char *skip_to_char(const char *s, char c)
@@ -92,6 +186,13 @@ int my_io_watch(const char *path, GIOFunc handler, GIOCondition condition)
     drain_to_stderr(reply.fds[1]);
 
     following_syslog = strcmp(path, SYSLOG_PATH) == 0;
+    pending.clear();
+    pending_start = 0;
+    // Room for a chunk behind an unfinished line from the start, so that the
+    // pending text keeps one size for the watcher's whole life.
+    pending.reserve(2 * READ_CHUNK);
+    // The handler reads what is there and never waits for more.
+    g_unix_set_fd_nonblocking(out_fd, TRUE, nullptr);
     log_channel = g_io_channel_unix_new(out_fd);
     g_io_channel_set_encoding(log_channel, nullptr, nullptr);
     g_io_channel_set_close_on_unref(log_channel, TRUE);
@@ -108,17 +209,21 @@ int my_io_watch(const char *path, GIOFunc handler, GIOCondition condition)
     return 0;
 }
 
+// Handles every whole line tail has written so far, not one per call: a
+// line left behind would wait for the next wake-up of the main loop.
 gboolean on_log_line(GIOChannel *channel, GIOCondition, gpointer)
 {
-    gchar *raw = nullptr;
-    GIOStatus status = g_io_channel_read_line(channel, &raw, nullptr, nullptr, nullptr);
-    unique_gchar line(raw);
-    if (status != G_IO_STATUS_NORMAL)
-        return FALSE;
-    const char *text = skip_to_char(line.get(), 'p');
-    if (following_syslog && !strstr(text, "pppd"))
+    read_state state = read_available(g_io_channel_unix_get_fd(channel));
+    std::string line;
+    while (take_line(line))
+        handle_line(line);
+    if (state != read_state::ended)
         return TRUE;
-    g_print("ADSL Dialer: STDOUT: %s", text);
-    apply_phrases(line.get(), text);
-    return TRUE;
+    // tail has ended: its last line counts even without a terminator.
+    line.assign(pending, pending_start);
+    pending.clear();
+    pending_start = 0;
+    if (!line.empty())
+        handle_line(line);
+    return FALSE;
 }

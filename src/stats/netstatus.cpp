@@ -163,7 +163,9 @@ gboolean refresh_netstatus(GtkWidget *label)
     }
     if (ppp_conf.online_total < -2)
         ppp_conf.online_total = read_online_total(ppp_conf.username.c_str());
-    if (label)
+    // Offline the text stays empty tick after tick: setting it again would
+    // only have the label lay itself out anew for nothing.
+    if (label && text != gtk_label_get_text(GTK_LABEL(label)))
         gtk_label_set_text(GTK_LABEL(label), text.c_str());
     return TRUE;
 }

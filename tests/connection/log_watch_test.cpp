@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -221,6 +222,67 @@ TEST(WatcherStart, ATailThatCannotStartLeavesTheNextCallToTryAgain)
     watched_path = OWN_LOG;
 }
 
+// Waits, without running the main loop, until tail has passed at least
+// bytes into the dialer's pipe.
+bool tail_has_written(size_t bytes)
+{
+    int fd = g_io_channel_unix_get_fd(log_channel);
+    for (int waited_ms = 0; waited_ms < 20000; waited_ms += 5) {
+        int unread = 0;
+        if (ioctl(fd, FIONREAD, &unread) == 0 && size_t(unread) >= bytes)
+            return true;
+        g_usleep(5000);
+    }
+    return false;
+}
+
+TEST_F(OwnLog, OneWakeUpHandlesEveryLineOfABurst)
+{
+    // pppd writes several lines at a time. Once the pipe is empty nothing
+    // wakes the main loop for lines the handler left unread, so one call
+    // must take them all.
+    struct burst_case {
+        std::string text;
+        std::string status;
+    };
+    const burst_case cases[] = {
+        {"Connect: ppp0 <--> eth0\nUsing interface ppp0\n", "Connecting..."},
+        {"Using interface ppp0\nPAP authentication succeeded\nprimary   DNS address 10.0.0.53\n",
+         "Authentication succeeded"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        SetUp();
+        append_file(path(), c.text);
+        ASSERT_TRUE(tail_has_written(c.text.size()));
+        EXPECT_TRUE(on_log_line(log_channel, G_IO_IN, nullptr));
+        EXPECT_EQ(status(), c.status);
+    }
+}
+
+TEST_F(OwnLog, ALineWrittenInPiecesIsHandledOnceWhole)
+{
+    append_file(path(), "Connect: ppp0 <--> eth0\nUsing inter");
+    // Once the whole line before it is printed and tail's pipe is empty, the
+    // unfinished line has been read too: it must wait for its end.
+    int fd = g_io_channel_unix_get_fd(log_channel);
+    ASSERT_TRUE(wait_until([&] {
+        int unread = -1;
+        return out.text().find("STDOUT: ppp0 <--> eth0\n") != std::string::npos &&
+               ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
+    }));
+    pump_events();
+    EXPECT_EQ(status(), "-");
+    EXPECT_EQ(out.text().find("Using inter"), std::string::npos);
+    append_file(path(), "face ppp0\n");
+    ASSERT_TRUE(pass(std::vector<std::string>{}));
+    EXPECT_EQ(status(), "Connecting...");
+    EXPECT_NE(out.text().find("ADSL Dialer: STDOUT: ppp0 <--> eth0\n"
+                              "ADSL Dialer: STDOUT: ppp0\nUSEFUL: ppp0\n"),
+              std::string::npos)
+        << out.text();
+}
+
 TEST_F(OwnLog, EveryLineIsPppdsAndMovesTheStatus)
 {
     check_phrases();
@@ -332,6 +394,27 @@ TEST_F(SystemLog, OnlyPppdLinesCountAndPhrasesAreFoundInTheWholeLine)
     EXPECT_EQ(status(), "-");
     EXPECT_EQ(tray_stock(), "gtk-refresh");
     EXPECT_EQ(out.text().find("dhclient"), std::string::npos);
+}
+
+TEST_F(SystemLog, PppdsLinesAmongAFloodOfOthersAreEachHandledInOrder)
+{
+    // More than one read's worth, so lines are cut between reads too.
+    std::string text, expected;
+    for (int i = 0; i < 3000; ++i) {
+        text += syslog("kernel", "eth0: link flapped " + std::to_string(i)) + "\n";
+        if (i % 500 == 250) {
+            std::string message = "pppd[172]: LCP echo " + std::to_string(i);
+            text += "Dec 16 23:18:35 host " + message + "\n";
+            expected += "ADSL Dialer: STDOUT: " + message + "\n";
+        }
+    }
+    append_file(path(), text);
+    ASSERT_TRUE(pass_one("remote IP address 10.0.0.1", 20000));
+    expected += "ADSL Dialer: STDOUT: pppd[172]: remote IP address 10.0.0.1\n";
+    std::string printed = out.text();
+    EXPECT_NE(printed.find(expected), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("flapped"), std::string::npos);
+    EXPECT_EQ(status(), "Ready to use");
 }
 
 TEST_F(SystemLog, PrintsFromTheFirstLetterP)

@@ -1,0 +1,637 @@
+// corvane_perf: the real dialer measured from outside against small programs
+// of our own, run inside tests/support/sandbox (see bench/run-bench).
+//
+//   corvane_perf [--quick] FIGURES dialer BIN        status latency, syslog flood
+//   corvane_perf [--quick] FIGURES startup BIN BARE_WINDOW
+//   corvane_perf [--quick] FIGURES idle BIN BARE_TIMER
+//   corvane_perf [--quick] FIGURES report JSON       the table, and the JSON file
+//
+// Each measuring mode appends its rows to FIGURES (one tab-separated row per
+// figure). --quick runs tiny sizes so that the modes can be run as tests.
+#include "perf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+bool quick = false;
+std::string figures_file;
+
+const std::string SYSLOG = "/var/log/syslog";
+const std::string MAIN_TITLE = "ADSL network connecting";
+const std::string STATUS_TITLE = "connection status";
+const std::string TAIL = "/usr/bin/tail";
+
+std::string syslog_line(const std::string &program, const std::string &message)
+{
+    return "Dec 17 04:12:01 host " + program + ": " + message + "\n";
+}
+
+std::string pppd_line(const std::string &message)
+{
+    return syslog_line("pppd[4242]", message);
+}
+
+void write_all(int fd, const std::string &text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t put = write(fd, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            fail("cannot write the log: " + std::string(strerror(errno)));
+        done += put;
+    }
+}
+
+size_t count_of(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// ---------------------------------------------------------------- the dialer
+
+// The dialer connecting (keyword "on") with the stub pppd, following the
+// system log; a bare tail follows the same log beside it.
+struct session {
+    child dialer;
+    std::string said;         // the dialer's standard output
+    pid_t its_tail = -1;
+    child bare_tail;
+    std::string tail_said;
+    Display *dpy = nullptr;
+    Window status = None;
+    damage_watch damage;
+    int log_fd = -1;
+};
+
+void read_outputs(session &s)
+{
+    read_available(s.dialer.out_fd, s.said);
+    read_available(s.bare_tail.out_fd, s.tail_said);
+}
+
+void start_session(session &s, const std::string &bin)
+{
+    // Line-buffered, so that each line the dialer prints can be seen at once.
+    s.dialer = start_child({"/usr/bin/stdbuf", "-oL", bin, "on"}, true, "/tmp/bench/dialer.err");
+    await("the dialer to start following the system log", 30000, [&] {
+        read_available(s.dialer.out_fd, s.said);
+        return s.said.find("my_io_watch():I try to watch " + SYSLOG + ".") != std::string::npos;
+    });
+    std::string tail_cmd = TAIL + " -s1 -n0 -F " + SYSLOG;
+    await("the dialer's tail to reach the log's end", 30000, [&] {
+        auto ids = sandbox_processes(tail_cmd);
+        if (ids.size() != 1 || !follows_to_end(ids[0], SYSLOG))
+            return false;
+        s.its_tail = ids[0];
+        return true;
+    });
+    s.bare_tail = start_child({TAIL, "-s1", "-n0", "-F", SYSLOG}, true);
+    await("the bare tail to reach the log's end", 30000,
+          [&] { return follows_to_end(s.bare_tail.pid, SYSLOG); });
+    s.dpy = open_display();
+    await("the status window", 30000, [&] {
+        s.status = find_window(s.dpy, STATUS_TITLE);
+        return s.status != None;
+    });
+    s.damage = watch_damage(s.dpy, s.status);
+    s.log_fd = open(SYSLOG.c_str(), O_WRONLY | O_APPEND);
+    if (s.log_fd < 0)
+        fail("cannot open " + SYSLOG);
+}
+
+// Waits until the status window has not been drawn for a while.
+void settle(session &s)
+{
+    double quiet_since = now_ms();
+    while (now_ms() - quiet_since < 30) {
+        sleep_ms(3);
+        if (take_damage(s.damage))
+            quiet_since = now_ms();
+        read_outputs(s);
+    }
+}
+
+struct phase {
+    const char *message;
+    const char *status;
+};
+// Two phases that set different texts, written in turns: each sample changes
+// what the label shows.
+const phase TURNS[] = {{"Using interface ppp0", "Connecting..."},
+                       {"PAP authentication succeeded", "Authentication succeeded"}};
+
+struct latency_samples {
+    std::vector<double> label, tail, printed;
+};
+
+// The label must show each of the two texts as one picture, and the two
+// pictures must differ. The first sample of each text sets its picture; a
+// slow machine may take a while to draw the later ones.
+void check_picture(session &s, int turn, std::map<int, unsigned long long> &shown)
+{
+    settle(s);
+    unsigned long long now = window_hash(s.dpy, s.status);
+    if (!shown.count(turn)) {
+        if (shown.count(1 - turn) && shown[1 - turn] == now)
+            fail("the status window looked the same after both phase lines");
+        shown[turn] = now;
+        return;
+    }
+    await("the status window to show its phase's text again", 20000,
+          [&] { return window_hash(s.dpy, s.status) == shown[turn]; });
+}
+
+// One phase line, alone or behind another line in the same write: when it
+// reaches the bare tail, and when the status window is repainted.
+void sample(session &s, int i, bool burst, latency_samples &out,
+            std::map<int, unsigned long long> &shown)
+{
+    const phase &p = TURNS[i % 2];
+    std::string id = " #" + std::to_string(i) + (burst ? "b" : "a");
+    std::string line = pppd_line(p.message + id);
+    std::string text = burst ? pppd_line("Connect: ppp0 <--> eth0" + id) + line : line;
+    settle(s);
+    s.tail_said.clear();
+    sleep_ms(5 + rand() % 10);
+
+    std::string printed = "ADSL Dialer: STDOUT: " + line.substr(line.find("pppd["));
+    double t0 = now_ms(), t_label = -1, t_tail = -1, t_printed = -1;
+    write_all(s.log_fd, text);
+    pollfd fds[3] = {{ConnectionNumber(s.dpy), POLLIN, 0},
+                     {s.bare_tail.out_fd, POLLIN, 0},
+                     {s.dialer.out_fd, POLLIN, 0}};
+    while (t_label < 0 || t_tail < 0 || t_printed < 0) {
+        if (now_ms() - t0 > 20000)
+            fail("the phase line \"" + line + "\" was not seen everywhere within 20 s");
+        poll(fds, 3, 5);
+        if (t_label < 0 && take_damage(s.damage))
+            t_label = now_ms();
+        if (t_tail < 0) {
+            read_available(s.bare_tail.out_fd, s.tail_said);
+            if (s.tail_said.find(line) != std::string::npos)
+                t_tail = now_ms();
+        }
+        if (t_printed < 0) {
+            read_available(s.dialer.out_fd, s.said);
+            if (s.said.find(printed) != std::string::npos)
+                t_printed = now_ms();
+        }
+    }
+    out.label.push_back(t_label - t0);
+    out.tail.push_back(t_tail - t0);
+    out.printed.push_back(t_printed - t0);
+    check_picture(s, i % 2, shown);
+}
+
+void measure_latency(session &s, bool burst)
+{
+    int n = quick ? 6 : 200;
+    latency_samples got;
+    std::map<int, unsigned long long> shown;
+    for (int i = 0; i < n; ++i)
+        sample(s, i, burst, got, shown);
+    std::string what = burst ? "latency, phase line in a burst" : "latency, phase line alone";
+    record(figures_file, {what + ", p50", "ms", percentile(got.label, 50), percentile(got.tail, 50),
+                          "tail -F", "none"});
+    record(figures_file, {what + ", p99", "ms", percentile(got.label, 99), percentile(got.tail, 99),
+                          "tail -F", "plus<=2"});
+    // Where the time goes: the dialer has handled the line when it prints it.
+    record(figures_file, {what + ", printed by the dialer, p50", "ms", percentile(got.printed, 50),
+                          percentile(got.tail, 50), "tail -F", "none"});
+}
+
+// Other programs' lines with pppd's among them, as the flood writes them.
+std::vector<std::string> flood_lines(int others)
+{
+    const char *pppd_messages[] = {"Using interface ppp0", "LCP echo request",
+                                   "PAP authentication succeeded",
+                                   "replacing old default route to eth0 [192.168.77.1]",
+                                   "local  IP address 10.0.0.2", "remote IP address 10.0.0.1"};
+    const int every = others / 20 + 1;
+    std::vector<std::string> lines;
+    int next = 0;
+    for (int i = 0; i < others; ++i) {
+        std::string n = std::to_string(i);
+        switch (i % 4) {
+        case 0:
+            lines.push_back(syslog_line("systemd[1]", "Started session-" + n + ".scope - Session " +
+                                                          n + " of user admin."));
+            break;
+        case 1:
+            lines.push_back(syslog_line("kernel", "[ " + n + ".123456] audit: type=1400 apparmor="
+                                                  "\"ALLOWED\" operation=\"open\" profile=\"snap." +
+                                                  n + "\" name=\"/usr/lib/x86_64-linux-gnu/\""));
+            break;
+        case 2:
+            lines.push_back(syslog_line("CRON[" + n + "]", "(root) CMD (command -v debian-sa1 > "
+                                                          "/dev/null && debian-sa1 1 1)"));
+            break;
+        default:
+            lines.push_back(syslog_line("dhclient[812]", "DHCPREQUEST for 192.168.1.7 on eth0 to "
+                                                         "192.168.1.1 port 67 (xid=0x" + n + ")"));
+        }
+        if (i % every == every / 2)
+            lines.push_back(pppd_line(pppd_messages[next++ % 6]));
+    }
+    lines.push_back(pppd_line("flood end"));
+    return lines;
+}
+
+double grep_cpu_ms(const std::string &path)
+{
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        child g = start_child({"/usr/bin/grep", "pppd", path}, false);
+        int status;
+        rusage use;
+        wait4(g.pid, &status, 0, &use);
+        runs.push_back(use.ru_utime.tv_sec * 1e3 + use.ru_utime.tv_usec / 1e3 +
+                       use.ru_stime.tv_sec * 1e3 + use.ru_stime.tv_usec / 1e3);
+    }
+    return median(runs);
+}
+
+struct flood_result {
+    double cpu_ms, dialer_cpu_ms, wall_ms, tail_wall_ms, longest_stall_ms;
+    size_t handled;
+};
+
+flood_result run_flood(session &s, const std::vector<std::string> &lines)
+{
+    pinger ping = make_pinger(s.status);
+    settle(s);
+    s.said.clear();
+    s.tail_said.clear();
+    flood_result r{};
+    long long dialer0 = cpu_ns(s.dialer.pid), tail0 = cpu_ns(s.its_tail);
+    double t0 = now_ms(), t_tail = -1;
+    auto service = [&] {
+        double rtt = take_pong(ping);
+        if (rtt >= 0)
+            r.longest_stall_ms = std::max(r.longest_stall_ms, rtt);
+        if (!ping.waiting)
+            send_ping(ping);
+        read_outputs(s);
+        if (t_tail < 0 && s.tail_said.find("flood end") != std::string::npos)
+            t_tail = now_ms();
+    };
+    std::string batch;
+    double serviced = now_ms();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        batch += lines[i];
+        // A system logger under a flood writes whole lines from its 4 KiB
+        // buffer, as fast as it can.
+        if (batch.size() + (i + 1 < lines.size() ? lines[i + 1].size() : 0) > 4096 ||
+            i + 1 == lines.size()) {
+            write_all(s.log_fd, batch);
+            batch.clear();
+        }
+        if (now_ms() - serviced >= 1) {
+            service();
+            serviced = now_ms();
+        }
+    }
+    while (s.said.find("ADSL Dialer: STDOUT: pppd[4242]: flood end") == std::string::npos) {
+        if (now_ms() - t0 > 120000)
+            fail("the dialer had not handled the flood's last line after 120 s");
+        pollfd fds[2] = {{s.dialer.out_fd, POLLIN, 0}, {ConnectionNumber(ping.dpy), POLLIN, 0}};
+        poll(fds, 2, 1);
+        service();
+    }
+    r.wall_ms = now_ms() - t0;
+    r.dialer_cpu_ms = (cpu_ns(s.dialer.pid) - dialer0) / 1e6;
+    r.cpu_ms = r.dialer_cpu_ms + (cpu_ns(s.its_tail) - tail0) / 1e6;
+    await("the bare tail to pass the flood's last line", 120000, [&] {
+        service();
+        return t_tail >= 0;
+    });
+    r.tail_wall_ms = t_tail - t0;
+    if (ping.waiting)
+        r.longest_stall_ms = std::max(r.longest_stall_ms, now_ms() - ping.sent_at);
+    r.handled = count_of(s.said, "ADSL Dialer: STDOUT: ");
+    XCloseDisplay(ping.dpy);
+    return r;
+}
+
+void measure_flood(session &s)
+{
+    std::vector<std::string> lines = flood_lines(quick ? 2000 : 100000);
+    size_t pppd_lines = 0;
+    {
+        std::ofstream copy("/tmp/bench/flood.log");
+        for (const auto &l : lines) {
+            copy << l;
+            pppd_lines += l.find("pppd[4242]") != std::string::npos;
+        }
+    }
+    flood_result r = run_flood(s, lines);
+    double grep_ms = grep_cpu_ms("/tmp/bench/flood.log");
+    std::string n = std::to_string(lines.size() - pppd_lines);
+    record(figures_file, {"flood of " + n + " syslog lines: CPU (dialer + its tail)", "ms", r.cpu_ms,
+                          grep_ms, "grep pppd", "ratio<=2"});
+    record(figures_file, {"flood: CPU of the dialer alone", "ms", r.dialer_cpu_ms, grep_ms,
+                          "grep pppd", "none"});
+    record(figures_file, {"flood: longest main-loop stall", "ms", r.longest_stall_ms, NAN, "",
+                          "max<=50"});
+    record(figures_file, {"flood: pppd lines handled", "lines", double(r.handled),
+                          double(pppd_lines), "lines written", "equal"});
+    record(figures_file, {"flood: time to the last line", "ms", r.wall_ms, r.tail_wall_ms,
+                          "tail -F", "none"});
+}
+
+int run_dialer(const std::string &bin)
+{
+    session s;
+    start_session(s, bin);
+    measure_latency(s, false);
+    measure_latency(s, true);
+    measure_flood(s);
+    if (kill(s.dialer.pid, 0) != 0)
+        fail("the dialer ended during the run");
+    stop_child(s.bare_tail);
+    stop_child(s.dialer);
+    if (s.its_tail > 0)
+        kill(s.its_tail, SIGTERM);
+    return 0;
+}
+
+// ---------------------------------------------------------------- start-up
+
+struct start_figures {
+    double map_ms;
+    long rss_kib;
+};
+
+// From the start of the program to its main window mapped, and what it
+// holds resident once it has drawn itself.
+start_figures time_to_map(Display *dpy, const std::vector<std::string> &argv)
+{
+    while (XPending(dpy)) {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+    }
+    double t0 = now_ms();
+    child c = start_child(argv, false, "/tmp/bench/startup.err");
+    double mapped = -1;
+    while (mapped < 0) {
+        if (now_ms() - t0 > 30000)
+            fail("no main window from " + argv[0] + " within 30 s");
+        if (!XPending(dpy)) {
+            pollfd fd = {ConnectionNumber(dpy), POLLIN, 0};
+            poll(&fd, 1, 10);
+            continue;
+        }
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        if (ev.type == MapNotify && window_title(dpy, ev.xmap.window) == MAIN_TITLE)
+            mapped = now_ms();
+    }
+    sleep_ms(quick ? 100 : 500);
+    start_figures f{mapped - t0, rss_kib(c.pid)};
+    stop_child(c);
+    return f;
+}
+
+int run_startup(const std::string &bin, const std::string &bare)
+{
+    Display *dpy = open_display();
+    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+    XSync(dpy, False);
+    const std::vector<std::string> dialer{bin}, baseline{bare};
+    // Once each first, so that neither pays for a cold page cache.
+    time_to_map(dpy, dialer);
+    time_to_map(dpy, baseline);
+    int pairs = quick ? 2 : 16;
+    std::vector<double> ratios, dialer_ms, bare_ms, dialer_rss, bare_rss;
+    for (int i = 0; i < pairs; ++i) {
+        // Alternating which goes first evens out a drift of the machine.
+        start_figures d, b;
+        if (i % 2 == 0) {
+            d = time_to_map(dpy, dialer);
+            b = time_to_map(dpy, baseline);
+        } else {
+            b = time_to_map(dpy, baseline);
+            d = time_to_map(dpy, dialer);
+        }
+        ratios.push_back(d.map_ms / b.map_ms);
+        dialer_ms.push_back(d.map_ms);
+        bare_ms.push_back(b.map_ms);
+        dialer_rss.push_back(d.rss_kib);
+        bare_rss.push_back(b.rss_kib);
+    }
+    record(figures_file, {"start-up to the main window mapped, median", "ms", median(dialer_ms),
+                          median(bare_ms), "bare window", "none"});
+    record(figures_file, {"start-up, median of the " + std::to_string(pairs) + " pairs' ratios",
+                          "x", median(ratios), NAN, "bare window", "max<=1.1"});
+    record(figures_file, {"start-up resident memory, median", "KiB", median(dialer_rss),
+                          median(bare_rss), "bare window", "plus<=1024"});
+    XCloseDisplay(dpy);
+    return 0;
+}
+
+// ---------------------------------------------------------------- idle
+
+int run_idle(const std::string &bin, const std::string &bare)
+{
+    child dialer = start_child({bin, "hide"}, false, "/tmp/bench/idle.err");
+    child timer = start_child({bare}, false);
+    sleep_ms(quick ? 1000 : 5000);
+    double seconds = quick ? 2 : 120;
+    long long d0 = cpu_ns(dialer.pid), b0 = cpu_ns(timer.pid);
+    long r0 = rss_kib(dialer.pid);
+    double t0 = now_ms();
+    sleep_ms(seconds * 1000);
+    double wall = now_ms() - t0;
+    long long d1 = cpu_ns(dialer.pid), b1 = cpu_ns(timer.pid);
+    long r1 = rss_kib(dialer.pid);
+    if (kill(dialer.pid, 0) != 0 || kill(timer.pid, 0) != 0)
+        fail("a program ended during the idle run");
+    double dialer_pct = (d1 - d0) / 1e6 / wall * 100, bare_pct = (b1 - b0) / 1e6 / wall * 100;
+    std::string span = " over " + std::to_string(int(seconds)) + " s";
+    record(figures_file, {"idle in the tray: CPU, % of one core" + span, "%", dialer_pct, bare_pct,
+                          "bare 2 s timer", "ratio<=1.2"});
+    record(figures_file, {"idle in the tray: CPU, % of one core (absolute)", "%", dialer_pct, NAN,
+                          "", "max<=0.1"});
+    record(figures_file, {"idle in the tray: resident growth" + span, "KiB", double(r1 - r0), NAN,
+                          "", "none"});
+    stop_child(dialer);
+    stop_child(timer);
+    return 0;
+}
+
+// ---------------------------------------------------------------- report
+
+struct row {
+    figure f;
+    double ratio;
+    int met;   // 1 met, 0 missed, -1 no goal or not checked
+};
+
+int goal_met(const figure &f)
+{
+    double limit = 0;
+    size_t at = f.goal.find("<=");
+    if (at != std::string::npos)
+        limit = atof(f.goal.c_str() + at + 2);
+    if (f.goal.rfind("ratio", 0) == 0)
+        return f.corvane <= f.baseline * limit;
+    if (f.goal.rfind("plus", 0) == 0)
+        return f.corvane <= f.baseline + limit;
+    if (f.goal.rfind("max", 0) == 0)
+        return f.corvane <= limit;
+    if (f.goal == "equal")
+        return f.corvane == f.baseline;
+    return -1;
+}
+
+std::string goal_text(const figure &f)
+{
+    size_t at = f.goal.find("<=");
+    std::string limit = at == std::string::npos ? "" : f.goal.substr(at + 2);
+    if (f.goal.rfind("ratio", 0) == 0)
+        return "<= " + limit + "x base";
+    if (f.goal.rfind("plus", 0) == 0)
+        return "<= base + " + limit;
+    if (f.goal.rfind("max", 0) == 0)
+        return "<= " + limit;
+    if (f.goal == "equal")
+        return "= base";
+    return "-";
+}
+
+std::vector<row> read_rows()
+{
+    std::vector<row> rows;
+    std::ifstream in(figures_file);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> cells;
+        std::stringstream fields(line);
+        for (std::string cell; std::getline(fields, cell, '\t');)
+            cells.push_back(cell);
+        if (cells.size() < 6)
+            continue;
+        row r{{cells[0], cells[1], atof(cells[2].c_str()), atof(cells[3].c_str()), cells[4],
+               cells[5]},
+              NAN, -1};
+        if (std::isfinite(r.f.baseline) && r.f.baseline > 0)
+            r.ratio = r.f.corvane / r.f.baseline;
+        if (!quick)
+            r.met = goal_met(r.f);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+std::string number(double v)
+{
+    if (!std::isfinite(v))
+        return "-";
+    char text[32];
+    snprintf(text, sizeof text, std::fabs(v) >= 100 ? "%.0f" : std::fabs(v) >= 1 ? "%.2f" : "%.3f", v);
+    return text;
+}
+
+std::string json_number(double v)
+{
+    return std::isfinite(v) ? number(v) : "null";
+}
+
+std::string json_text(const std::string &s)
+{
+    std::string out = "\"";
+    for (char c : s)
+        out += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    return out + "\"";
+}
+
+int run_report(const std::string &json_path)
+{
+    std::vector<row> rows = read_rows();
+    printf("\n%-62s %-5s %10s %10s %-15s %7s  %-14s %s\n", "figure", "unit", "corvane", "baseline",
+           "(baseline)", "ratio", "goal", quick ? "" : "met");
+    int missed = 0, checked = 0;
+    for (const auto &r : rows) {
+        printf("%-62s %-5s %10s %10s %-15s %7s  %-14s %s\n", r.f.name.c_str(), r.f.unit.c_str(),
+               number(r.f.corvane).c_str(), number(r.f.baseline).c_str(),
+               r.f.baseline_name.empty() ? "-" : r.f.baseline_name.c_str(), number(r.ratio).c_str(),
+               goal_text(r.f).c_str(), r.met < 0 ? "" : r.met ? "yes" : "NO");
+        checked += r.met >= 0;
+        missed += r.met == 0;
+    }
+    if (quick)
+        printf("\nquick run: tiny sizes, goals not checked\n");
+    else
+        printf("\ngoals met: %d of %d\n", checked - missed, checked);
+
+    std::ofstream json(json_path);
+    json << "{\n  \"quick\": " << (quick ? "true" : "false") << ",\n  \"figures\": [\n";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const row &r = rows[i];
+        json << "    {\"figure\": " << json_text(r.f.name) << ", \"unit\": " << json_text(r.f.unit)
+             << ", \"corvane\": " << json_number(r.f.corvane)
+             << ", \"baseline\": " << json_number(r.f.baseline)
+             << ", \"baseline_name\": " << json_text(r.f.baseline_name)
+             << ", \"ratio\": " << json_number(r.ratio) << ", \"goal\": " << json_text(goal_text(r.f))
+             << ", \"met\": " << (r.met < 0 ? "null" : r.met ? "true" : "false") << "}"
+             << (i + 1 < rows.size() ? "," : "") << "\n";
+    }
+    json << "  ]\n}\n";
+    if (!json)
+        fail("cannot write " + json_path);
+    printf("results: %s\n", json_path.c_str());
+    return 0;
+}
+
+[[noreturn]] void usage()
+{
+    fprintf(stderr, "usage: corvane_perf [--quick] FIGURES dialer BIN\n"
+                    "       corvane_perf [--quick] FIGURES startup BIN BARE_WINDOW\n"
+                    "       corvane_perf [--quick] FIGURES idle BIN BARE_TIMER\n"
+                    "       corvane_perf [--quick] FIGURES report JSON\n");
+    exit(2);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--quick") {
+        quick = true;
+        args.erase(args.begin());
+    }
+    if (args.size() < 3)
+        usage();
+    figures_file = args[0];
+    const std::string &mode = args[1];
+    signal(SIGPIPE, SIG_IGN);
+    if (mode == "dialer" && args.size() == 3)
+        return run_dialer(args[2]);
+    if (mode == "startup" && args.size() == 4)
+        return run_startup(args[2], args[3]);
+    if (mode == "idle" && args.size() == 4)
+        return run_idle(args[2], args[3]);
+    if (mode == "report" && args.size() == 3)
+        return run_report(args[2]);
+    usage();
+}
