@@ -43,9 +43,11 @@ void report_session()
 gboolean refresh_netstatus(GtkWidget *label)
 {
     const char *path = ppp_conf.dev_file.c_str();
-    unique_file file(fopen(path, "r"));
+    // Read on the main loop: only a regular file (the kernel's is one).
+    std::string why;
+    unique_file file = open_text_file(path, TEXT_FILE_MAX, why);
     if (!file) {
-        g_print("Can't fopen(): %s :%s\n", path, g_strerror(errno));
+        g_print("Can't fopen(): %s :%s\n", path, why.c_str());
         return FALSE;
     }
     unique_dev_stats list(read_dev_stats(file.get()));
