@@ -41,6 +41,31 @@ bool one_word(const std::string &text)
     return !text.empty() && text[0] != '-';
 }
 
+bool digits(const std::string &text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Only the dialer's scripts, each with its own words; the counting script
+// reads no options, so a user name there may begin with '-'.
+void check_script_run(const std::vector<std::string> &f)
+{
+    fuzz::require(f.size() >= 2 && (f.back() == "wait" || f.back() == "nowait"), "a script run's mode");
+    std::vector<std::string> args(f.begin() + 1, f.end() - 1);
+    if (f[0] == "share")
+        fuzz::require(args == std::vector<std::string>{"on"} || args == std::vector<std::string>{"off"},
+                      "share on or off");
+    else if (f[0] == "defroute")
+        fuzz::require(args.size() == 2 && args[0] == "gw" && one_word(args[1]), "defroute gw and a word");
+    else if (f[0] == "pppoecount.sh")
+        fuzz::require(f.back() == "nowait" &&
+                          (args.empty() || (args.size() == 2 && plain_text(args[0]) &&
+                                            !args[0].empty() && digits(args[1]))),
+                      "the count of a user's seconds, not waited for");
+    else
+        fuzz::broken("a script that is not the dialer's");
+}
+
 void check_passed(const message &m)
 {
     const auto &f = m.fields;
@@ -70,11 +95,7 @@ void check_passed(const message &m)
                       "only pppd's logs are followed");
         break;
     case request_kind::run_script:
-        fuzz::require(f.size() >= 2 && (f[0] == "share" || f[0] == "defroute" || f[0] == "pppoecount.sh") &&
-                          (f.back() == "wait" || f.back() == "nowait"),
-                      "only the dialer's scripts");
-        for (size_t i = 1; i + 1 < f.size(); ++i)
-            fuzz::require(one_word(f[i]), "script arguments are words, not options");
+        check_script_run(f);
         break;
     default:
         fuzz::broken("an unknown kind passed");
