@@ -4,6 +4,7 @@ ASAN_BUILD ?= build-asan
 # The programs alone, without tests or benchmarks: what run, install,
 # uninstall and package build from.
 RUN_BUILD ?= build-run
+FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 # The prefix the programs' paths are compiled for.
 PREFIX = /usr/local
@@ -21,7 +22,7 @@ define say_as_root
 	fi
 endef
 
-.PHONY: all deps deps-run build run-build check check-asan run install uninstall package bench clean
+.PHONY: all deps deps-run build run-build check check-asan run install uninstall package bench fuzz clean
 
 all: build
 
@@ -44,6 +45,7 @@ run-build:
 check: deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) check-asan
+	$(MAKE) fuzz
 
 check-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON
@@ -54,6 +56,17 @@ check-asan:
 # figures in $(BUILD)/bench/results.json. See bench/README.md.
 bench: deps build
 	bench/run-bench $(BUILD)
+
+# The fuzz targets, built with clang in a tree of their own, each run over
+# its seed corpus: FUZZ_RUNS executions each (2000 by default, as in check),
+# or FUZZ_SECONDS seconds each when that is given (make fuzz FUZZ_SECONDS=60).
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+		-DCMAKE_CXX_COMPILER=clang++ -DCORVANE_FUZZ=ON -DBUILD_TESTING=OFF -DCORVANE_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+	cd $(FUZZ_BUILD) && FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_RUNS=$(FUZZ_RUNS) \
+		ctest --output-on-failure -j $(JOBS) -L fuzz
+
 
 install: run-build
 	$(call say_as_root,installing under $(PREFIX) and /usr/share/locale)

@@ -38,6 +38,9 @@ struct helper_answer {
     std::vector<int> fds;   // sent beside the reply, then closed here
 };
 helper_answer refusal(const std::string &why);
+// Why the request is refused, by its kind's checks alone, before any work
+// is done; "" when it passes.
+std::string check_request(const message &request);
 helper_answer serve_request(const message &request);
 
 // ---- command runner ----
@@ -78,6 +81,10 @@ void write_password_file(const std::string &user, const std::string &password,
                          const std::string &path);
 void remove_old_user(const std::string &path, const std::string &user);
 std::optional<std::string> get_passwd_of(const char *user);
+// The lookup on the secrets file at path: the password of the user's last
+// line, "" when no line gives one; none without a user or when the file
+// cannot be read whole (a FIFO, a directory, a file over TEXT_FILE_MAX).
+std::optional<std::string> get_passwd_from(const char *path, const char *user);
 
 // ---- connection ----
 // Starts pppd with "call" and the profile; its pid, or -1 with the error.
@@ -147,6 +154,11 @@ std::optional<std::string> client_lines_deletion(std::string_view user);
 // Runs /bin/sed with these arguments and waits for it. It reads the files as
 // bytes, as the dialer's own line rules do, whatever the user's locale.
 void run_sed(std::vector<std::string> args);
+// Whether sed may edit the file at path in place: a regular file, not a
+// link, of at most TEXT_FILE_MAX bytes. sed would wait on a FIFO, put a copy
+// of a link's target in the link's place and take long over a huge file.
+// False with why saying what is there (errno ENOENT: nothing).
+bool sed_may_edit(const std::string &path, std::string &why);
 
 // Peer files: the path a profile name stands for and the user name of a
 // peer file's user line.

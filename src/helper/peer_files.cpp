@@ -53,9 +53,10 @@ std::string user_of_line(std::string_view line)
 
 std::optional<std::string> get_username_from(const std::string &path)
 {
-    unique_file in(std::fopen(path.c_str(), "r"));
+    std::string why;
+    unique_file in = open_text_file(path.c_str(), TEXT_FILE_MAX, why);
     if (!in) {
-        g_printerr("get_username_from:fopen:%s .\n", std::strerror(errno));
+        g_printerr("get_username_from:fopen:%s .\n", why.c_str());
         return std::nullopt;
     }
     // The first line naming "user" anywhere counts, a comment included.
@@ -75,10 +76,11 @@ loaded_profile load_peer(const std::string &profile)
     loaded_profile loaded;
     std::string path = *peer_path(profile);
     g_print("load_active_pro()->Default file :%s .\n", path.c_str());
-    if (unique_file peer(std::fopen(path.c_str(), "r")); peer)
+    std::string why;
+    if (unique_file peer = open_text_file(path.c_str(), TEXT_FILE_MAX, why); peer)
         loaded.readable = true;
     else
-        g_print("Can't fopen %s :%s\n", path.c_str(), std::strerror(errno));
+        g_print("Can't fopen %s :%s\n", path.c_str(), why.c_str());
     loaded.user = get_username_from(path);
     if (loaded.user)
         loaded.password = get_passwd_of(loaded.user->c_str()).value_or("");

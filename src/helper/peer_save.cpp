@@ -96,6 +96,11 @@ std::string save_profile(const std::string &user, const std::string &profile, co
         }
         struct stat st;
         if (stat(path->c_str(), &st) == 0) {
+            std::string why;
+            if (!sed_may_edit(*path, why)) {
+                g_printerr("save_profile(): %s: %s, left as it is .\n", path->c_str(), why.c_str());
+                return "failed";
+            }
             edit_user_line(user, *path);
             return "edited";
         }

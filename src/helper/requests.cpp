@@ -231,6 +231,15 @@ std::string check_order(request_kind)
     return "";
 }
 
+// The rule for a request's kind; none for a kind not in the table.
+const request_rule *rule_of(std::uint8_t kind)
+{
+    for (const request_rule &rule : rules)
+        if (static_cast<std::uint8_t>(rule.kind) == kind)
+            return &rule;
+    return nullptr;
+}
+
 } // namespace
 
 helper_answer refusal(const std::string &why)
@@ -238,17 +247,19 @@ helper_answer refusal(const std::string &why)
     return {reply_status::refused, {why}, {}};
 }
 
+std::string check_request(const message &request)
+{
+    const request_rule *rule = rule_of(request.kind);
+    if (rule == nullptr)
+        return "unknown request";
+    std::string why = check_order(rule->kind);
+    return why.empty() ? rule->check(request.fields) : why;
+}
+
 helper_answer serve_request(const message &request)
 {
-    for (const request_rule &rule : rules) {
-        if (static_cast<std::uint8_t>(rule.kind) != request.kind)
-            continue;
-        std::string why = check_order(rule.kind);
-        if (why.empty())
-            why = rule.check(request.fields);
-        if (!why.empty())
-            return refusal(why);
-        return rule.run(request.fields);
-    }
-    return refusal("unknown request");
+    std::string why = check_request(request);
+    if (!why.empty())
+        return refusal(why);
+    return rule_of(request.kind)->run(request.fields);
 }

@@ -57,8 +57,11 @@ int My_exec(char *const argv[], int mode)
         return -2;
 
     // With SIGCHLD ignored the kernel reaps the child itself: the wait only
-    // blocks until it has ended and leaves status at 0.
-    waitpid(pid, &status, 0);
+    // blocks until it has ended and leaves status at 0. A signal caught
+    // meanwhile must not end the wait early: the caller reads what the
+    // child wrote.
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     if (WTERMSIG(status) != 0) {
         fprintf(stderr, "My_exec():%s .\n", strerror(errno));
         return -2;

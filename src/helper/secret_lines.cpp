@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include <glib.h>
 
@@ -61,22 +62,33 @@ std::string user_secrets_line(const std::string &user, const std::string &passwo
 
 std::optional<std::string> get_passwd_of(const char *user)
 {
+    return get_passwd_from(PAP_SECRETS_FILE, user);
+}
+
+std::optional<std::string> get_passwd_from(const char *path, const char *user)
+{
     if (user == nullptr) {
         g_print("username is NULL !\n");
         return std::nullopt;
     }
-    unique_file in(std::fopen(PAP_SECRETS_FILE, "r"));
+    std::string why;
+    unique_file in = open_text_file(path, TEXT_FILE_MAX, why);
     if (!in) {
-        g_printerr("get_passwd_of:%s .\n", std::strerror(errno));
+        g_printerr("get_passwd_of:%s .\n", why.c_str());
         return std::nullopt;
     }
     // Every line is read: a later line for the same user overrides an earlier.
     std::string found;
-    read_lines(in.get(), [&](std::string_view line) {
+    bool read_whole = read_lines(in.get(), [&](std::string_view line) {
         if (!is_blank_secrets_line(line) && line_matches_user(line, user))
             if (auto secret = secret_field(line))
                 found.assign(*secret);
         return true;
     });
+    // A file read only in part may hold a later line for the user.
+    if (!read_whole) {
+        g_printerr("get_passwd_of:%s .\n", std::strerror(errno));
+        return std::nullopt;
+    }
     return found;
 }

@@ -28,29 +28,17 @@ std::string base_of(const std::string &path)
     return base.get();
 }
 
-// Opens the target for reading when it is a regular file; a missing target
-// reads as empty (answers a null stream with ok set).
+// Opens the target for reading when it is a regular file that can be read
+// whole; a missing target reads as empty (answers a null stream with ok
+// set). A link is not followed: the new file would replace the link with a
+// copy of whatever it points to.
 unique_file open_target(const std::string &path, bool &ok)
 {
-    ok = false;
-    // Non-blocking, so that a FIFO in the target's place cannot hang us.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        ok = errno == ENOENT;
-        if (!ok)
-            g_printerr("write_password_file: can't read %s : %s .\n", path.c_str(), std::strerror(errno));
-        return nullptr;
-    }
-    unique_file in = stream_of(fd, "r");
-    if (!in)
-        return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        g_printerr("write_password_file: %s is not a regular file .\n", path.c_str());
-        return nullptr;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    ok = true;
+    std::string why;
+    unique_file in = open_text_file(path.c_str(), TEXT_FILE_MAX, why, false);
+    ok = in != nullptr || errno == ENOENT;
+    if (!ok)
+        g_printerr("write_password_file: can't read %s: %s, left as it is .\n", path.c_str(), why.c_str());
     return in;
 }
 
@@ -167,6 +155,13 @@ void remove_old_user(const std::string &path, const std::string &user)
 {
     if (user.empty())
         return;
+    // sed would wait on a FIFO, replace a link with a copy of its target and
+    // take its time over a huge file; a missing file it reports itself.
+    std::string why;
+    if (!sed_may_edit(path, why) && errno != ENOENT) {
+        g_printerr("remove_old_user: %s: %s, left as it is .\n", path.c_str(), why.c_str());
+        return;
+    }
     // A name no client field can hold has no lines to delete.
     auto expression = client_lines_deletion(user);
     if (!expression)

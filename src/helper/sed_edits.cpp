@@ -2,6 +2,7 @@
 #include <glib.h>
 
 #include "helper/helper.h"
+#include "wire/resources.h"
 
 // Only characters whose backslashed form GNU sed reads as the character itself
 // are escaped; a backslash before any other letter could mean something else
@@ -51,6 +52,12 @@ std::optional<std::string> client_lines_deletion(std::string_view user)
     if (user.find_first_of("\"\n") != std::string_view::npos)
         return std::nullopt;
     return "/^[^\"]*\"" + sed_regex_literal(user) + "\"/d";
+}
+
+bool sed_may_edit(const std::string &path, std::string &why)
+{
+    // Opened, never read: the checks of a reader that cannot be made to wait.
+    return open_text_file(path.c_str(), TEXT_FILE_MAX, why, false) != nullptr;
 }
 
 // In a UTF-8 locale sed's patterns do not match across bytes that are no

@@ -55,10 +55,23 @@ void on_profile_changed(GtkComboBox *chooser, gpointer)
 
 namespace {
 
+// pppd's files hold bytes; GTK takes only UTF-8 and silently cuts a text at
+// its first byte that is none, so the form would differ from the stored
+// value and a connect would save the cut text. Such a text is shown repaired
+// and stored as shown: an unchanged form saves nothing over the file.
+std::string shown_text(const std::string &text, const char *what)
+{
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+        return text;
+    g_printerr("load_active_pro(): the %s is not UTF-8, shown repaired .\n", what);
+    unique_gchar valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+    return valid.get();
+}
+
 void show_form(const std::string &user, const std::string &password)
 {
-    ppp_conf.username = user;
-    ppp_conf.passwd = password;
+    ppp_conf.username = shown_text(user, "user name");
+    ppp_conf.passwd = shown_text(password, "password");
     gtk_entry_set_text(GTK_ENTRY(user_entry), ppp_conf.username.c_str());
     gtk_entry_set_text(GTK_ENTRY(passwd_entry), ppp_conf.passwd.c_str());
 }

@@ -23,4 +23,6 @@ dev_stat *read_dev_stats(FILE *file);
 const std::string &format_ppp_stats(const dev_stat *list);
 void free_dev_stats(dev_stat *list);
 long read_online_total(const char *user);
+// The same on the count log at path.
+long read_online_total_from(const char *path, const char *user);
 void replace_char(char *text, char from, char to);

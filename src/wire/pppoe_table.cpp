@@ -4,16 +4,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include <glib.h>
 
 int pppoe_table_lists_session(const char *path)
 {
-    if (access(path, F_OK) != 0)
-        return 0;
-    unique_file file(fopen(path, "r"));
+    // The kernel's table is a regular file; anything else in a test's or an
+    // attacker's fixture must not make the caller wait.
+    std::string why;
+    unique_file file = open_text_file(path, TEXT_FILE_MAX, why);
     if (!file) {
-        g_print("is_pppoe_on():fopen %s error :%s .\n", path, g_strerror(errno));
+        if (errno != ENOENT)
+            g_print("is_pppoe_on():fopen %s error :%s .\n", path, why.c_str());
         return 0;
     }
     int on = 0;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include <dirent.h>
@@ -68,6 +69,18 @@ inline unique_file create_new_file(const char *path, mode_t mode)
     }
     return file;
 }
+
+// The most the dialer and the helper read of a text file another program
+// wrote (a peer or secrets file, the count log): far beyond any real one,
+// small enough to read in a moment.
+inline constexpr off_t TEXT_FILE_MAX = 4 * 1024 * 1024;
+
+// Opens a text file for reading without ever waiting on it: only a regular
+// file of at most max_size bytes. Anything else (a FIFO, a device, a
+// directory, a larger file, a link when links are not followed) is refused:
+// null, with errno set and why holding the reason for a diagnostic line.
+unique_file open_text_file(const char *path, off_t max_size, std::string &why,
+                           bool follow_links = true);
 
 // Hands each line of the stream, line end included, to each_line until it
 // answers false or the stream ends. Answers false when reading failed. The

@@ -17,69 +17,11 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "support/helper_process.h"
 #include "support/support.h"
 #include "wire/wire.h"
 
 namespace {
-
-// One helper of this test's own, on a pair of its own.
-class helper_process {
-public:
-    helper_process()
-    {
-        int pair[2];
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(pair[1], HELPER_SOCKET_FD);
-            execl(HELPER_PATH, "corvane-helper", nullptr);
-            _exit(127);
-        }
-        close(pair[1]);
-        fd_ = pair[0];
-    }
-    ~helper_process()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-        waitpid(pid_, nullptr, 0);
-    }
-    helper_process(const helper_process &) = delete;
-    helper_process &operator=(const helper_process &) = delete;
-
-    int fd() const { return fd_; }
-    int pid() const { return pid_; }
-    void hang_up_socket()
-    {
-        close(fd_);
-        fd_ = -1;
-    }
-
-    // Sends raw bytes with the standard descriptors beside them, as the
-    // windows do, and answers the reply.
-    std::optional<message> ask_raw(const std::string &bytes, std::vector<int> fds = {1, 2})
-    {
-        if (!send_bytes(fd_, bytes, fds))
-            return std::nullopt;
-        return reply();
-    }
-    std::optional<message> ask(std::uint8_t kind, std::vector<std::string> fields)
-    {
-        return ask_raw(encode_message({kind, std::move(fields)}));
-    }
-    std::optional<message> reply()
-    {
-        std::vector<int> got;
-        auto m = receive_message(fd_, got);
-        for (int f : got)
-            close(f);
-        return m;
-    }
-
-private:
-    int fd_ = -1;
-    int pid_ = -1;
-};
 
 std::uint8_t k(request_kind kind)
 {

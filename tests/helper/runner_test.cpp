@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "app/app.h"
@@ -161,6 +162,29 @@ TEST_F(MyExec, WaitModeWaitsForTheChild)
     output_capture err(2);
     EXPECT_EQ(My_exec(argv, 0), 0);
     EXPECT_EQ(read_file("/tmp/waited"), "done\n");
+}
+
+// A signal with a handler of its own (a timer, say) interrupts the wait: the
+// run still ends only with the child, so the file it edits is complete
+// before anyone reads it. (The sed fuzz target's timer found this.)
+TEST_F(MyExec, WaitModeWaitsThroughAnInterruptingSignal)
+{
+    struct sigaction tick {}, old_tick{};
+    tick.sa_handler = [](int) {};
+    sigaction(SIGALRM, &tick, &old_tick);   // no SA_RESTART: the wait returns EINTR
+    itimerval every_10ms{{0, 10000}, {0, 10000}}, stopped{};
+    setitimer(ITIMER_REAL, &every_10ms, nullptr);
+    unlink("/tmp/waited");
+    std::string sh = "/bin/sh", c = "-c", script = "sleep 0.3; echo done > /tmp/waited";
+    char *argv[] = {sh.data(), c.data(), script.data(), nullptr};
+    {
+        output_capture err(2);
+        My_exec(argv, 0);
+    }
+    std::string seen = read_file("/tmp/waited");
+    setitimer(ITIMER_REAL, &stopped, nullptr);
+    sigaction(SIGALRM, &old_tick, nullptr);
+    EXPECT_EQ(seen, "done\n");
 }
 
 // Without the ignored SIGCHLD the wait status is real and decoded.

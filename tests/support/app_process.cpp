@@ -11,14 +11,16 @@
 
 #include "support/support.h"
 
-dialer_process::dialer_process(const std::vector<std::string> &args, bool without_display)
+dialer_process::dialer_process(const std::vector<std::string> &args, bool without_display,
+                               const std::vector<std::string> &wrapper)
 {
     static int serial = 0;
     std::string stem = "/tmp/dialer." + std::to_string(getpid()) + "." + std::to_string(++serial);
     out_path_ = stem + ".out";
     err_path_ = stem + ".err";
     const char *bin = getenv("CORVANE_BIN");
-    std::vector<std::string> words{bin ? bin : "corvane"};
+    std::vector<std::string> words = wrapper;
+    words.push_back(bin ? bin : "corvane");
     words.insert(words.end(), args.begin(), args.end());
     fflush(stdout);
     fflush(stderr);

@@ -8,8 +8,10 @@
 class dialer_process {
 public:
     // Starts $CORVANE_BIN with args in the C locale; without_display drops
-    // DISPLAY from its environment.
-    explicit dialer_process(const std::vector<std::string> &args, bool without_display = false);
+    // DISPLAY from its environment; a wrapper (valgrind and its options)
+    // runs the dialer.
+    explicit dialer_process(const std::vector<std::string> &args, bool without_display = false,
+                            const std::vector<std::string> &wrapper = {});
     ~dialer_process();   // kills the child if it still runs
     dialer_process(const dialer_process &) = delete;
     dialer_process &operator=(const dialer_process &) = delete;

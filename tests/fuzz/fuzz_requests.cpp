@@ -1,0 +1,118 @@
+// The helper's request parser and checks over fuzzed bytes: decode_message
+// never reads past the bytes and a decoded message encodes back to them;
+// check_request (the table's checks, no work) lets through only fields
+// that hold what their rules allow.
+#include <cctype>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "helper/helper.h"
+#include "wire/wire.h"
+
+namespace {
+
+// The profile name rule once more, by its bytes.
+bool profile_name_bytes(const std::string &name)
+{
+    if (name.empty() || name.size() > 32 || name[0] == '.' || name[0] == '-')
+        return false;
+    for (unsigned char c : name)
+        if (!(std::isalnum(c) && c < 0x80) && c != '.' && c != '_' && c != '-')
+            return false;
+    return true;
+}
+
+bool plain_text(const std::string &text)
+{
+    for (unsigned char c : text)
+        if (c == '"' || c == '\\' || c < 0x20 || c == 0x7f)
+            return false;
+    return true;
+}
+
+// An argument that no program reads as more than one word or as an option.
+bool one_word(const std::string &text)
+{
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f)
+            return false;
+    return !text.empty() && text[0] != '-';
+}
+
+bool digits(const std::string &text)
+{
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// Only the dialer's scripts, each with its own words; the counting script
+// reads no options, so a user name there may begin with '-'.
+void check_script_run(const std::vector<std::string> &f)
+{
+    fuzz::require(f.size() >= 2 && (f.back() == "wait" || f.back() == "nowait"), "a script run's mode");
+    std::vector<std::string> args(f.begin() + 1, f.end() - 1);
+    if (f[0] == "share")
+        fuzz::require(args == std::vector<std::string>{"on"} || args == std::vector<std::string>{"off"},
+                      "share on or off");
+    else if (f[0] == "defroute")
+        fuzz::require(args.size() == 2 && args[0] == "gw" && one_word(args[1]), "defroute gw and a word");
+    else if (f[0] == "pppoecount.sh")
+        fuzz::require(f.back() == "nowait" &&
+                          (args.empty() || (args.size() == 2 && plain_text(args[0]) &&
+                                            !args[0].empty() && digits(args[1]))),
+                      "the count of a user's seconds, not waited for");
+    else
+        fuzz::broken("a script that is not the dialer's");
+}
+
+void check_passed(const message &m)
+{
+    const auto &f = m.fields;
+    switch (static_cast<request_kind>(m.kind)) {
+    case request_kind::list_profiles:
+    case request_kind::claim_pid_file:
+    case request_kind::list_ifaces:
+    case request_kind::prepare_log:
+        fuzz::require(f.empty(), "no fields where none are taken");
+        break;
+    case request_kind::load_profile:
+    case request_kind::delete_profile:
+    case request_kind::hang_up:
+    case request_kind::connect:
+        fuzz::require(f.size() == 1 && profile_name_bytes(f[0]), "one profile name");
+        break;
+    case request_kind::shut_down:
+        fuzz::require(f.empty() || (f.size() == 1 && profile_name_bytes(f[0])), "no profile or one");
+        break;
+    case request_kind::save_form:
+        fuzz::require(f.size() == 4 && profile_name_bytes(f[0]) && plain_text(f[1]) &&
+                          plain_text(f[2]) && f[3].find('/') == std::string::npos,
+                      "a save's fields");
+        break;
+    case request_kind::watch_log:
+        fuzz::require(f.size() == 1 && (f[0] == "/var/log/syslog" || f[0] == "/tmp/.pppd.log.file"),
+                      "only pppd's logs are followed");
+        break;
+    case request_kind::run_script:
+        check_script_run(f);
+        break;
+    default:
+        fuzz::broken("an unknown kind passed");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    std::string_view bytes(reinterpret_cast<const char *>(data), size);
+    auto m = decode_message(bytes);
+    if (!m)
+        return 0;
+    fuzz::require(m->fields.size() <= WIRE_MAX_FIELDS, "the field limit");
+    fuzz::require(encode_message(*m) == bytes, "a message encodes back to its bytes");
+    if (check_request(*m).empty())
+        check_passed(*m);
+    return 0;
+}

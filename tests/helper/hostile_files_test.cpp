@@ -1,0 +1,187 @@
+// The helper over hostile files, asked through its socket as the windows
+// ask it: a peer or secrets file that is huge, a FIFO, a directory or a link,
+// or that holds NUL bytes, invalid UTF-8 or no last line end. Every answer
+// comes at once; what the helper could not read whole it leaves as it was
+// and says so; what it can read it keeps byte for byte.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/app.h"
+#include "support/helper_process.h"
+#include "support/hostile_files.h"
+#include "support/profiles_helpers.h"
+#include "support/support.h"
+#include "wire/wire.h"
+
+namespace {
+
+const std::string PEER = "/etc/ppp/peers/isp";
+const std::string OUT = "/tmp/hostile.out";
+const std::string ERR = "/tmp/hostile.err";
+// Far more than any honest answer takes; a helper that waits on a FIFO or
+// reads hundreds of MiB into memory overruns it.
+constexpr auto MOMENT = std::chrono::seconds(10);
+
+// A literal's bytes, NULs included.
+template <size_t N>
+std::string bytes(const char (&text)[N])
+{
+    return std::string(text, N - 1);
+}
+
+std::uint8_t k(request_kind kind)
+{
+    return static_cast<std::uint8_t>(kind);
+}
+
+// One request whose standard output and error land in files of the test's.
+struct asked {
+    std::optional<message> answer;
+    std::chrono::steady_clock::duration took;
+    std::string out, err;
+};
+
+asked ask_helper_now(helper_process &h, request_kind kind, std::vector<std::string> fields)
+{
+    int out = open(OUT.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int err = open(ERR.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    auto start = std::chrono::steady_clock::now();
+    asked a;
+    a.answer = h.ask(k(kind), std::move(fields), {out, err});
+    a.took = std::chrono::steady_clock::now() - start;
+    close(out);
+    close(err);
+    a.out = read_file(OUT);
+    a.err = read_file(ERR);
+    return a;
+}
+
+std::vector<std::string> fields_of(const asked &a)
+{
+    return a.answer ? a.answer->fields : std::vector<std::string>{"no answer"};
+}
+
+class HostileFiles : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        reset_etc_ppp();
+        clear_stub_calls();
+        write_file(PEER, "plugin rp-pppoe.so eth0\nuser \"alice\"\n");
+        write_file(PAP_SECRETS, "\"alice\" * \"secret\"\n");
+        write_file(CHAP_SECRETS, "\"alice\" * \"secret\"\n");
+    }
+};
+
+TEST_F(HostileFiles, APeerFileThatCannotBeReadWholeLoadsNothingAtOnce)
+{
+    for (const auto &c : hostile_cases) {
+        SCOPED_TRACE(c.what);
+        plant(c.kind, PEER, "user \"mallory\"\n");
+        std::string before = describe(PEER);
+        helper_process h;
+        asked a = ask_helper_now(h, request_kind::load_profile, {"isp"});
+        ASSERT_TRUE(a.answer);
+        EXPECT_LT(a.took, MOMENT);
+        EXPECT_EQ(describe(PEER), before);
+        if (c.kind == hostile_kind::link_to_file) {
+            // A link pppd itself would follow is read like the file.
+            EXPECT_EQ(fields_of(a), (std::vector<std::string>{"1", "1", "mallory", ""}));
+            continue;
+        }
+        EXPECT_EQ(fields_of(a), (std::vector<std::string>{"", "", "", ""}));
+        EXPECT_NE(a.out.find("Can't fopen " + PEER + " :"), std::string::npos) << a.out;
+        EXPECT_NE(a.err.find("get_username_from:fopen:"), std::string::npos) << a.err;
+    }
+}
+
+// The save goes on past a file it must leave alone, as past any failed step.
+TEST_F(HostileFiles, SecretsFilesThatCannotBeReadWholeAreLeftAsTheyWere)
+{
+    for (const char *target : {PAP_SECRETS, CHAP_SECRETS}) {
+        const char *other = std::string(target) == PAP_SECRETS ? CHAP_SECRETS : PAP_SECRETS;
+        for (const auto &c : hostile_cases) {
+            SCOPED_TRACE(std::string(target) + ": " + c.what);
+            SetUp();
+            plant(c.kind, target, "\"alice\" * \"planted\"\n");
+            std::string before = describe(target);
+            helper_process h;
+            ASSERT_TRUE(ask_helper_now(h, request_kind::load_profile, {"isp"}).answer);
+            asked a = ask_helper_now(h, request_kind::save_form, {"isp", "alice", "new pw", ""});
+            ASSERT_TRUE(a.answer);
+            EXPECT_LT(a.took, MOMENT);
+            EXPECT_EQ(fields_of(a), std::vector<std::string>{"edited"});
+            EXPECT_EQ(describe(target), before);
+            EXPECT_NE(a.err.find(std::string("write_password_file: can't read ") + target + ": "),
+                      std::string::npos) << a.err;
+            EXPECT_NE(a.err.find(std::string("remove_old_user: ") + target + ": "),
+                      std::string::npos) << a.err;
+            EXPECT_EQ(read_file(other), "\"alice\" * \"new pw\"\n");
+            EXPECT_EQ(mode_of(other), "600");
+            std::vector<std::string> entries = dir_entries("/etc/ppp");
+            for (const auto &e : entries)
+                EXPECT_EQ(e.find(".new"), std::string::npos) << "a copy left behind: " << e;
+            unplant(target);
+        }
+    }
+}
+
+TEST_F(HostileFiles, APeerFileThatCannotBeReadWholeIsNotEdited)
+{
+    for (const auto &c : hostile_cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        plant(c.kind, PEER, "user \"mallory\"\n");
+        std::string before = describe(PEER);
+        helper_process h;
+        asked a = ask_helper_now(h, request_kind::save_form, {"isp", "bob", "pw", ""});
+        ASSERT_TRUE(a.answer);
+        EXPECT_LT(a.took, MOMENT);
+        EXPECT_EQ(fields_of(a), std::vector<std::string>{"failed"});
+        EXPECT_EQ(describe(PEER), before);
+        EXPECT_NE(a.err.find("save_profile(): " + PEER + ": "), std::string::npos) << a.err;
+        // The secrets are saved all the same.
+        EXPECT_EQ(read_file(PAP_SECRETS), "\"alice\" * \"secret\"\n\"bob\" * \"pw\"\n");
+        unplant(PEER);
+    }
+}
+
+// Text that is not UTF-8, holds NULs, has a long last line without a line
+// end: every byte of the other lines survives the rewrite.
+TEST_F(HostileFiles, OddBytesInSecretsFilesAreKeptWhole)
+{
+    const std::string long_line = "# " + std::string(3 << 20, 'x');
+    const std::string others = bytes("\"amy\" * \"a\0b\"\n") +
+                               "\"b\xff\xfe\" * \"\xc3\x28\"\r\n" + long_line;
+    for (const char *target : {PAP_SECRETS, CHAP_SECRETS})
+        write_file(target, "\"alice\" * \"old\"\n" + others);
+    helper_process h;
+    ASSERT_TRUE(ask_helper_now(h, request_kind::load_profile, {"isp"}).answer);
+    asked a = ask_helper_now(h, request_kind::save_form, {"isp", "alice", "new pw", ""});
+    ASSERT_TRUE(a.answer);
+    EXPECT_LT(a.took, MOMENT);
+    for (const char *target : {PAP_SECRETS, CHAP_SECRETS}) {
+        SCOPED_TRACE(target);
+        std::string after = read_file(target);
+        EXPECT_TRUE(after == others + "\n\"alice\" * \"new pw\"\n") << after.substr(0, 80);
+    }
+}
+
+TEST_F(HostileFiles, OddBytesInAPeerFileAreReadAndEditedAsBytes)
+{
+    write_file(PEER, bytes("plugin rp-pppoe.so eth0\n#\0\xff\nuser \"alice\""));
+    helper_process h;
+    asked loaded = ask_helper_now(h, request_kind::load_profile, {"isp"});
+    EXPECT_EQ(fields_of(loaded), (std::vector<std::string>{"1", "1", "alice", "secret"}));
+    asked saved = ask_helper_now(h, request_kind::save_form, {"isp", "b\xc3\xa9", "pw", ""});
+    EXPECT_EQ(fields_of(saved), std::vector<std::string>{"edited"});
+    EXPECT_EQ(read_file(PEER), bytes("plugin rp-pppoe.so eth0\n#\0\xff\nuser \"b\xc3\xa9\""));
+}
+
+} // namespace

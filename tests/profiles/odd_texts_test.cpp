@@ -1,0 +1,42 @@
+// Texts the form gets from pppd's files through the helper are whatever
+// bytes those files hold. GTK takes only UTF-8 and cuts a text at its first
+// byte that is none; the form shows such a text repaired, says so, and
+// keeps the stored values in step with what it shows.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <glib.h>
+
+#include "app/app.h"
+#include "profiles/profiles.h"
+#include "support/profiles_form.h"
+#include "support/support.h"
+
+namespace {
+
+TEST_F(ProfileForm, NamesAndPasswordsThatAreNotUtf8AreShownRepaired)
+{
+    // Long enough to live on the heap, where the sanitizer build sees a
+    // read past the end.
+    const std::string user = "a-rather-long-user-name-\xf0";
+    const std::string password = "a-rather-long-password-\xe2\x82";
+    peer_with_user("odd", user);
+    write_file(PAP_SECRETS, "\"" + user + "\" * \"" + password + "\"\n");
+    auto p = capture([] { type_profile("odd"); });
+    EXPECT_TRUE(g_utf8_validate(form_user().c_str(), -1, nullptr)) << form_user();
+    EXPECT_TRUE(g_utf8_validate(form_password().c_str(), -1, nullptr));
+    EXPECT_EQ(form_user(), "a-rather-long-user-name-\xef\xbf\xbd");
+    // One replacement character for each byte that is no part of a character.
+    EXPECT_EQ(form_password(), "a-rather-long-password-\xef\xbf\xbd\xef\xbf\xbd");
+    // Connecting with the form as shown saves nothing.
+    EXPECT_EQ(ppp_conf.username, form_user());
+    EXPECT_EQ(ppp_conf.passwd, form_password());
+    EXPECT_NE(p.err.find("load_active_pro(): the user name is not UTF-8, shown repaired .\n"),
+              std::string::npos) << p.err;
+    EXPECT_NE(p.err.find("load_active_pro(): the password is not UTF-8, shown repaired .\n"),
+              std::string::npos) << p.err;
+    EXPECT_EQ(p.out.find("password-"), std::string::npos) << "the password is never printed";
+}
+
+} // namespace
