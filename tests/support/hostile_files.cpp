@@ -1,5 +1,7 @@
 #include "support/hostile_files.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <stdexcept>
 
@@ -47,10 +49,10 @@ void plant(hostile_kind kind, const std::string &path, const std::string &text)
         break;
     case hostile_kind::link_to_file:
         write_file(path + ".target", text);
-        symlink((path + ".target").c_str(), path.c_str());
+        EXPECT_EQ(symlink((path + ".target").c_str(), path.c_str()), 0) << path;
         break;
     case hostile_kind::link_to_zero:
-        symlink("/dev/zero", path.c_str());
+        EXPECT_EQ(symlink("/dev/zero", path.c_str()), 0) << path;
         break;
     }
 }
