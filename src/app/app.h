@@ -56,6 +56,13 @@ int exec_line(const char *line, int mode);
 // Runs a prepared vector (the program's full path, then its arguments, each
 // one word whatever it holds) through My_exec, with its modes and answers.
 int exec_args(std::vector<std::string> args, int mode);
+// The same with the child's environment: the dialer's own, with each
+// "NAME=value" of settings in place of the dialer's value of NAME. The
+// dialer's environment itself is never changed.
+int exec_args_with(std::vector<std::string> args, const std::vector<std::string> &settings,
+                   int mode);
+// My_exec with the child's whole environment given (null: the dialer's).
+int exec_in_env(char *const argv[], char *const envp[], int mode);
 
 // ---- start-up and shutdown ----
 extern const char *const start_options[];
