@@ -78,8 +78,9 @@ std::optional<std::vector<std::string>> ethernet_ifaces(const std::string &dev_f
 // Secrets files: the name of the copy written beside a secrets file, and
 // which form values can be stored in one.
 
-// The new file is written under this name beside the target, then renamed.
-std::string secrets_temp_path(const std::string &target);
+// The template (for mkostemp) of the name under which the new file is
+// written beside the target before it is renamed.
+std::string secrets_temp_template(const std::string &target);
 // False for text holding a double quote, a backslash or a control character,
 // which pppd would read as more than the one quoted word.
 bool is_storable(const std::string &text);

@@ -7,6 +7,7 @@
 #include <glib/gi18n-lib.h>
 
 #include "app/app.h"
+#include "app/resources.h"
 #include "profiles/profiles.h"
 #include "profiles/internal.h"
 #include "ui/ui.h"
@@ -51,6 +52,34 @@ bool refuse_unstorable(const std::string &user, const std::string &password)
     return true;
 }
 
+// Tells the user which file could not be written; the form keeps its values
+// and the stored ones stay, so the next connect tries the save again.
+void report_unsaved(const write_result &failure)
+{
+    g_printerr("save_pro_changed: %s could not be written : %s .\n", failure.path.c_str(),
+               failure.reason.c_str());
+    unique_gchar text(g_strdup_printf(_("The profile could not be saved: %s could not be written "
+                                        "(%s). Nothing was dialled."),
+                                      failure.path.c_str(), failure.reason.c_str()));
+    message_dialog(text.get(), 0, false);
+}
+
+// The writes of a save, in order; the first that fails stops the rest, so
+// that no later step builds on a file that was left as it was.
+write_result write_form(const std::string &profile, const std::string &user,
+                        const std::string &password, const std::string &old_user)
+{
+    if (write_result r = save_profile(user, profile); !r.ok())
+        return r;
+    for (const char *secrets : {CHAP_SECRETS, PAP_SECRETS})
+        if (write_result r = remove_old_user(secrets, old_user); !r.ok())
+            return r;
+    for (const char *secrets : {CHAP_SECRETS, PAP_SECRETS})
+        if (write_result r = write_password_file(user, password, secrets); !r.ok())
+            return r;
+    return {};
+}
+
 } // namespace
 
 int save_pro_changed(const std::string &profile)
@@ -64,12 +93,10 @@ int save_pro_changed(const std::string &profile)
     if (refuse_unstorable(user, password))
         return -1;
     g_print("save_pro_changed().\n");
-    std::string old_user = ppp_conf.username;
-    save_profile(user, profile);
-    remove_old_user(CHAP_SECRETS, old_user);
-    remove_old_user(PAP_SECRETS, old_user);
-    write_password_file(user, password, CHAP_SECRETS);
-    write_password_file(user, password, PAP_SECRETS);
+    if (write_result failure = write_form(profile, user, password, ppp_conf.username); !failure.ok()) {
+        report_unsaved(failure);
+        return -1;
+    }
     load_active_pro(profile_combo);
     ppp_conf.passwd = password;
     ppp_conf.username = user;

@@ -235,6 +235,48 @@ TEST_F(ProfileForm, NewPeerFileThatCannotBeCreated)
     EXPECT_EQ(rows(), std::vector<std::string>{});
 }
 
+// A peer file with no user option at all gets one at its end, in the file
+// itself (owner and mode kept); one that has a user option is edited as
+// ever, and an unquoted one is left alone.
+TEST_F(ProfileForm, SavingAddsTheUserLineToAPeerFileWithoutOne)
+{
+    struct user_line_case {
+        const char *what;
+        std::string before, after;
+    };
+    const user_line_case cases[] = {
+        {"options only", "noauth\nplugin rp-pppoe.so eth0\n",
+         "noauth\nplugin rp-pppoe.so eth0\nuser \"bob smith\"\n"},
+        {"no line end at the end", "noauth", "noauth\nuser \"bob smith\"\n"},
+        {"empty file", "", "user \"bob smith\"\n"},
+        {"user only in a comment and a longer word", "# the username goes here\nusername x\n",
+         "# the username goes here\nusername x\nuser \"bob smith\"\n"},
+        {"quoted user option", "noauth\n  user\t\"amy\"\n", "noauth\n  user\t\"bob smith\"\n"},
+        {"unquoted user option", "user amy\nnoauth\n", "user amy\nnoauth\n"},
+    };
+    const std::string path = PEERS + "stock";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path, c.before);
+        ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        ino_t inode = inode_of(path);
+        write_result result;
+        capture([&] { result = save_profile("bob smith", "stock"); });
+        EXPECT_TRUE(result.ok()) << result.path << ": " << result.reason;
+        EXPECT_EQ(read_file(path), c.after);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 5678u);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        if (c.after != c.before && c.after.starts_with(c.before)) {
+            EXPECT_EQ(st.st_ino, inode) << "the line is added to the file itself";
+        }
+    }
+    EXPECT_EQ(rows(), std::vector<std::string>{}) << "an existing profile adds no row";
+}
+
 TEST_F(ProfileForm, InterfaceChooserNamesThePluginInterface)
 {
     write_file("/tmp/dev", "Inter-| x\n face |x\n  eth3: 1 2\n    lo: 1 2\n  eth5: 3 4\n");
