@@ -17,6 +17,7 @@ inline constexpr const char *COUNT_LOG = "/home/.pppoe.log";
 inline constexpr const char *PPPD_PATH = "/usr/sbin/pppd";
 inline constexpr const char *POFF_PATH = "/usr/bin/poff";
 inline constexpr const char *TAIL_PATH = "/usr/bin/tail";
+inline constexpr const char *JOURNALCTL_PATH = "/usr/bin/journalctl";
 inline constexpr const char *SED_PATH = "/bin/sed";
 inline constexpr const char *SCRIPTS_DIR = "/usr/local/share/corvane/scripts";
 // The full path of one of the helper scripts installed with the dialer.

@@ -2,12 +2,14 @@
 // the online test on the kernel's PPPoE table.
 #include "connection/connection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -30,22 +32,44 @@ bool may_replace_session()
                           true) == 2;
 }
 
-// pppd runs on its own; its output is only drained, so it never blocks on
-// a full pipe and no finished pppd leaves descriptors behind.
+// pppd runs on its own; its output is read to its end, so it never blocks
+// on a full pipe, and what it says there (its errors above all) is noted.
+// A pppd that cannot start is a failed connect like any other.
 bool spawn_pppd(std::string profile)
 {
     gchar *argv[] = {const_cast<gchar *>(PPPD_PATH), const_cast<gchar *>("call"), profile.data(),
                      nullptr};
     GError *error = nullptr;
-    int out_fd = spawn_drained(argv, &pppd_pid, &error);
-    if (out_fd < 0) {
+    if (!spawn_watched_pppd(argv, &pppd_pid, &error)) {
         unique_error owned(error);
         g_log(nullptr, G_LOG_LEVEL_WARNING, _("ADSL Dialer: Command failed: %s\n"),
               owned->message);
+        report_spawn_failure(owned->message);
         return false;
     }
-    drain_to_stderr(out_fd);
     return true;
+}
+
+constexpr int HANGUP_WAIT_MS = 10000;
+constexpr int HANGUP_POLL_MS = 50;
+
+// The pppd being replaced is given the time it takes to end its link (an
+// answer to its terminate request, or its time-outs), so that all it logs
+// lies before the point the new attempt is followed from.
+void wait_until_gone(const std::string &profile, const std::vector<int> &pids)
+{
+    for (int waited = 0; waited < HANGUP_WAIT_MS && !pids.empty(); waited += HANGUP_POLL_MS) {
+        // Asked by command line, not by id alone: an ended pppd that no one
+        // has reaped yet still has its id, but no command line.
+        bool left = false;
+        for (int pid : pppd_call_pids(profile))
+            left = left || std::find(pids.begin(), pids.end(), pid) != pids.end();
+        if (!left)
+            return;
+        g_usleep(HANGUP_POLL_MS * 1000);
+    }
+    if (!pids.empty())
+        g_print("connect_ppp(): the pppd hung up has not ended yet .\n");
 }
 
 void connect_profile()
@@ -60,19 +84,23 @@ void connect_profile()
         return;     // the form could not be stored safely: nothing is dialled
     if (saved)
         g_print("Profile saved.\n");
+    std::vector<int> replaced = pppd_call_pids(profile);
     dis_connect();
+    wait_until_gone(profile, replaced);
     g_print("EXEC /usr/sbin/pppd call %s\n", profile.c_str());
+    log_mark mark = mark_log_end(pppd_log_source(profile));
+    begin_attempt(profile);
     if (!spawn_pppd(profile))
         return;
     gtk_widget_hide(main_window);
     gtk_widget_show(status_window);
-    gtk_label_set_text(GTK_LABEL(status_label), _("Prepare to connecting..."));
-    const char *log = access(SYSLOG_PATH, F_OK) == 0 ? SYSLOG_PATH : ppp_conf.log_file.c_str();
-    my_io_watch(log, on_log_line, GIOCondition(0));
+    set_status(_("Prepare to connecting..."));
+    follow_log(mark);
 }
 
 void hang_up()
 {
+    note_hangup_asked();
     if (access(POFF_PATH, X_OK) == 0) {
         g_print("dis_connect:adslname -> %s\n", ppp_conf.adslname.c_str());
         g_print("EXEC /usr/bin/poff %s\n", ppp_conf.adslname.c_str());

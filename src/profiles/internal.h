@@ -52,6 +52,9 @@ std::optional<std::string> peer_path(const std::string &profile);
 // The user name a peer file's user line gives: between the first two double
 // quotes, to the line end with one quote only, "ERROR!" without any.
 std::string user_of_line(std::string_view line);
+// The words of a peer file as pppd's option reader splits them (comments
+// dropped, quotes and backslashes taken away); none when it cannot be read.
+std::vector<std::string> peer_words(const std::string &path);
 // The ten lines of a new peer file.
 std::string new_peer_file(const std::string &user, const std::string &iface);
 

@@ -28,6 +28,9 @@ void load_active_pro(GtkWidget *chooser);
 std::optional<std::string> get_username_from(const std::string &path);
 write_result save_profile(const std::string &user, const std::string &profile);
 void on_del_clicked(GtkWidget *button, gpointer data);
+// The file the profile's peer file names in its last logfile option, where
+// pppd writes its messages besides the system logger; none without one.
+std::optional<std::string> peer_logfile(const std::string &profile);
 void fill_iface_combo();
 // The interface a new peer file's plugin line names.
 std::string ethernet_iface();
