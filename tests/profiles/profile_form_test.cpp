@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,38 @@ TEST_F(ProfileForm, SavingAddsTheUserLineToAPeerFileWithoutOne)
         }
     }
     EXPECT_EQ(rows(), std::vector<std::string>{}) << "an existing profile adds no row";
+}
+
+// The logfile a peer names is read as pppd reads its options: the last
+// one counts; quotes, backslashes and comments are pppd's.
+TEST_F(ProfileForm, PeerLogfileIsReadAsPppdReadsIt)
+{
+    struct logfile_case {
+        const char *what;
+        std::string peer;
+        std::optional<std::string> logfile;
+    };
+    const logfile_case cases[] = {
+        {"none", "noauth\nuser \"bob\"\n", std::nullopt},
+        {"the dialer's own", ten_lines("bob", "eth0"), "/tmp/.pppd.log.file"},
+        {"the last one counts", "logfile /var/log/a.log\nnoauth\nlogfile /var/log/b.log\n", "/var/log/b.log"},
+        {"indented, on a line with others", "  noauth logfile\t/var/log/c.log debug\n", "/var/log/c.log"},
+        {"quoted with a blank", "logfile \"/var/log/my ppp.log\"\n", "/var/log/my ppp.log"},
+        {"single quotes and a backslash", "logfile '/var/log/x'\\ y\n", "/var/log/x y"},
+        {"commented out", "# logfile /var/log/old.log\n#logfile /var/log/old2.log\n", std::nullopt},
+        {"comment after an option", "noauth # logfile /var/log/no.log\n", std::nullopt},
+        {"a '#' inside a word is no comment", "logfile /var/log/ppp#1.log\n", "/var/log/ppp#1.log"},
+        {"logfile without its argument", "noauth\nlogfile\n", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(PEERS + "isp", c.peer);
+        EXPECT_EQ(peer_logfile("isp"), c.logfile);
+    }
+    EXPECT_EQ(peer_logfile("missing"), std::nullopt);
+    EXPECT_EQ(peer_logfile("../x"), std::nullopt);
+    ASSERT_EQ(mkfifo((PEERS + "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(peer_logfile("fifo"), std::nullopt) << "a FIFO is not read (it would hang)";
 }
 
 TEST_F(ProfileForm, InterfaceChooserNamesThePluginInterface)
