@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 
 extern int pppd_pid;
+// The log follower's id: tail's, or journalctl's when the journal is followed.
 extern int tail_pid;
 extern GIOChannel *log_channel;
 extern bool failure_dialog_up;
