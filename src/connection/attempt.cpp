@@ -18,26 +18,41 @@ dial_attempt attempt;
 namespace {
 
 // pppd's and its PPPoE plugin's messages that say why a link did not come
-// up or went down.
-constexpr const char *cause_phrases[] = {
-    "authentication failed",          // PAP, CHAP, MS-CHAP, EAP
-    "Authentication failed",
-    "Remote message:",                // the server's own words about a login
-    "Modem hangup",
-    "kernel support for PPP",
-    "lacks PPP kernel support",
-    "Timeout waiting for PAD",        // no access concentrator answers
-    "PADO: ",
-    "PADS: ",
-    "PPPoE discovery socket",
-    "LCP terminated by peer",
-    "No response to",                 // echo requests: the line is dead
-    "Serial link appears to be disconnected",
-    "Terminating on signal",
-    "refused",
-    "required to authenticate itself",
-    "Couldn't",
+// up or went down. A weak one only says that the line dropped, which pppd
+// also logs after a cause it named just before (the server's terminate
+// request, say): it is the reason only when nothing better was said.
+struct cause_phrase {
+    const char *phrase;
+    bool weak;
 };
+constexpr cause_phrase cause_phrases[] = {
+    {"authentication failed", false},   // PAP, CHAP, MS-CHAP, EAP
+    {"Authentication failed", false},
+    {"Remote message:", false},         // the server's own words about a login
+    {"Modem hangup", true},
+    {"kernel support for PPP", false},
+    {"lacks PPP kernel support", false},
+    {"Timeout waiting for PAD", false}, // no access concentrator answers
+    {"PADO: ", false},
+    {"PADS: ", false},
+    {"PPPoE discovery socket", false},
+    {"LCP terminated by peer", false},
+    {"No response to", false},          // echo requests: the line is dead
+    {"Serial link appears to be disconnected", false},
+    {"Terminating on signal", false},
+    {"refused", false},
+    {"required to authenticate itself", false},
+    {"Couldn't", false},
+};
+
+// The phrase a message names, if any.
+const cause_phrase *phrase_in(std::string_view message)
+{
+    for (const auto &c : cause_phrases)
+        if (message.find(c.phrase) != std::string_view::npos)
+            return &c;
+    return nullptr;
+}
 
 // pppd's option errors start with its program name.
 std::string_view without_program(std::string_view message)
@@ -117,14 +132,14 @@ void note_hangup_asked()
 std::string cause_of(std::string_view message)
 {
     message = without_program(message);
-    for (const char *phrase : cause_phrases)
-        if (message.find(phrase) != std::string_view::npos)
-            return first_sentence(message);
-    return {};
+    return phrase_in(message) ? first_sentence(message) : std::string();
 }
 
 void note_pppd_message(std::string_view message, bool from_stderr)
 {
+    const cause_phrase *phrase = phrase_in(without_program(message));
+    if (phrase && phrase->weak && !attempt.reason.empty())
+        return;
     std::string cause = cause_of(message);
     // pppd writes only errors there, and stops at the first: the lines after
     // it continue that message.
