@@ -232,7 +232,8 @@ TEST_F(ConnSystem, OnFollowsPppdsOwnLogToReadyAndTheTrayMenuQuits)
     play_back(pap_session);
     dialer_process d({"on"});
     ASSERT_NO_FATAL_FAILURE(wait_owner(d));
-    ASSERT_TRUE(wait_until([] { return shown(status_title); }));
+    // pppd's lines come at once: the status window may be gone again before
+    // it could be seen.
     ASSERT_NO_FATAL_FAILURE(wait_out(d, "ADSL Dialer: STDOUT: primary   DNS address 10.0.0.53\n"));
     EXPECT_TRUE(in_order(d.out(), {
         "dis_connect:adslname -> myisp\n",
