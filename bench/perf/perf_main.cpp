@@ -97,7 +97,8 @@ void start_session(session &s, const std::string &bin)
         read_available(s.dialer.out_fd, s.said);
         return s.said.find("my_io_watch():I try to watch " + SYSLOG + ".") != std::string::npos;
     });
-    std::string tail_cmd = TAIL + " -s1 -n0 -F " + SYSLOG;
+    // The dialer's tail starts at the log's size when pppd was spawned.
+    std::string tail_cmd = TAIL + " -s1 -c +* -F " + SYSLOG;
     await("the dialer's tail to reach the log's end", 30000, [&] {
         auto ids = sandbox_processes(tail_cmd);
         if (ids.size() != 1 || !follows_to_end(ids[0], SYSLOG))

@@ -179,7 +179,15 @@ std::vector<pid_t> sandbox_processes(const std::string &cmdline)
         std::replace(words.begin(), words.end(), '\0', ' ');
         if (!words.empty() && words.back() == ' ')
             words.pop_back();
-        if (words == cmdline)
+        // A '*' in the pattern stands for any one word.
+        size_t star = cmdline.find('*');
+        bool same = star == std::string::npos
+                        ? words == cmdline
+                        : words.size() >= cmdline.size() - 1 &&
+                              words.starts_with(cmdline.substr(0, star)) &&
+                              words.ends_with(cmdline.substr(star + 1)) &&
+                              words.find(' ', star) == words.size() - (cmdline.size() - star - 1);
+        if (same)
             ids.push_back(std::stoi(name));
     }
     return ids;

@@ -129,6 +129,7 @@ int corvane_main(int argc, char **argv)
     status_icon = gtk_status_icon_new_from_stock("gtk-refresh");
     g_signal_connect(status_icon, "activate", G_CALLBACK(on_tray_activate), nullptr);
     g_signal_connect(status_icon, "popup-menu", G_CALLBACK(on_tray_popup), nullptr);
+    show_idle_status();
     list_profiles(profile_combo);
     status_window = create_status_window();
 

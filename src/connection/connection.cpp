@@ -2,12 +2,12 @@
 // the root helper runs, and the online test on the kernel's PPPoE table.
 #include "connection/connection.h"
 
-#include <cerrno>
-#include <csignal>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -30,24 +30,57 @@ bool may_replace_session()
                           true) == 2;
 }
 
-// The helper starts pppd as root; its output and error come here and are
-// only drained, so it never blocks on a full pipe and no finished pppd
-// leaves descriptors behind.
+// The helper chooses where this profile's pppd is heard, marks that log,
+// starts pppd as root and the follower from the mark, and hands over their
+// output: pppd's is read to its end, so it never blocks on a full pipe, and
+// what it says there (its errors above all) is noted. A pppd that cannot
+// start is a failed connect like any other.
 bool spawn_pppd(const std::string &profile)
 {
     helper_reply reply = ask_helper(request_kind::connect, {profile});
-    if (!reply.done) {
-        if (reply.answered)
-            g_log(nullptr, G_LOG_LEVEL_WARNING, _("ADSL Dialer: Command failed: %s\n"),
-                  reply.field(0).c_str());
+    if (!reply.done || reply.fds.size() < 2) {
         for (int fd : reply.fds)
             close(fd);
+        if (reply.answered && !reply.done) {
+            g_log(nullptr, G_LOG_LEVEL_WARNING, _("ADSL Dialer: Command failed: %s\n"),
+                  reply.field(0).c_str());
+            report_spawn_failure(reply.field(0));
+        }
         return false;
     }
     pppd_pid = std::atoi(reply.field(0).c_str());
-    for (int fd : reply.fds)
-        drain_to_stderr(fd);
+    watch_pppd_outputs(reply.fds[0], reply.fds[1]);
+    int follower = std::atoi(reply.field(1).c_str());
+    if (follower > 0 && reply.fds.size() == 4) {
+        follow_log(follower, log_kind_named(reply.field(3)), reply.fds[2], reply.fds[3]);
+    } else {
+        for (size_t i = 2; i < reply.fds.size(); ++i)
+            close(reply.fds[i]);
+        stop_log_follower();
+    }
     return true;
+}
+
+constexpr int HANGUP_WAIT_MS = 10000;
+constexpr int HANGUP_POLL_MS = 50;
+
+// The pppd being replaced is given the time it takes to end its link (an
+// answer to its terminate request, or its time-outs), so that all it logs
+// lies before the point the new attempt is followed from.
+void wait_until_gone(const std::string &profile, const std::vector<int> &pids)
+{
+    for (int waited = 0; waited < HANGUP_WAIT_MS && !pids.empty(); waited += HANGUP_POLL_MS) {
+        // Asked by command line, not by id alone: an ended pppd that no one
+        // has reaped yet still has its id, but no command line.
+        bool left = false;
+        for (int pid : pppd_call_pids(profile))
+            left = left || std::find(pids.begin(), pids.end(), pid) != pids.end();
+        if (!left)
+            return;
+        g_usleep(HANGUP_POLL_MS * 1000);
+    }
+    if (!pids.empty())
+        g_print("connect_ppp(): the pppd hung up has not ended yet .\n");
 }
 
 void connect_profile()
@@ -66,15 +99,16 @@ void connect_profile()
         return;     // the form could not be stored safely: nothing is dialled
     if (saved)
         g_print("Profile saved.\n");
+    std::vector<int> replaced = pppd_call_pids(profile);
     dis_connect();
+    wait_until_gone(profile, replaced);
     g_print("EXEC /usr/sbin/pppd call %s\n", profile.c_str());
+    begin_attempt(profile);
     if (!spawn_pppd(profile))
         return;
     gtk_widget_hide(main_window);
     gtk_widget_show(status_window);
-    gtk_label_set_text(GTK_LABEL(status_label), _("Prepare to connecting..."));
-    const char *log = access(SYSLOG_PATH, F_OK) == 0 ? SYSLOG_PATH : ppp_conf.log_file.c_str();
-    my_io_watch(log, on_log_line, GIOCondition(0));
+    set_status(_("Prepare to connecting..."));
 }
 
 // poff takes its argument apart as shell words, options and an awk
@@ -92,6 +126,7 @@ bool poff_may_take_name(const char *who)
 // is missing.
 void hang_up()
 {
+    note_hangup_asked();
     if (poff_may_take_name("dis_connect()"))
         ask_helper(request_kind::hang_up, {ppp_conf.adslname});
 }

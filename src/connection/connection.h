@@ -3,11 +3,19 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
 
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include "wire/wire.h"
+
 extern int pppd_pid;
+// The log follower's id (tail's, or journalctl's when the journal is
+// followed); the helper started it, as root.
 extern int tail_pid;
 extern GIOChannel *log_channel;
 extern bool failure_dialog_up;
@@ -17,13 +25,72 @@ int is_pppoe_on();
 // "clicked" handler of the connect button; other callers pass two nulls.
 void connect_ppp(GtkWidget *button, gpointer data);
 void dis_connect();
+
 // -1 when a watcher runs already, 0 otherwise.
 int my_io_watch(const char *path, GIOFunc handler, GIOCondition condition);
 gboolean on_log_line(GIOChannel *channel, GIOCondition condition, gpointer data);
 const char *skip_to_char(const char *s, char c);
 
+// Copies what a child wrote to the dialer's standard error.
+void copy_to_stderr(const char *data, size_t size);
 // Keeps a child's pipe read until the child closes it, so that the child can
 // never block on a full pipe or die of a broken one. Takes ownership of fd:
 // everything read from it is copied to standard error, and fd is closed once
 // the other end is closed or fails.
 void drain_to_stderr(int fd);
+// ---- where pppd's messages are read ----
+// The helper chooses the log for the profile (the system log file, the
+// peer's own logfile or the journal), marks its end before it spawns pppd
+// and starts the follower there (log_kind in wire.h says which kind).
+// Reads the follower the helper started (its output and error, which this
+// takes over), in place of whatever was followed before.
+void follow_log(int follower_pid, log_kind kind, int out_fd, int err_fd);
+// Stops reading the follower: its watch goes and its pipe is closed (the
+// helper ends the follower itself when it starts the next one).
+void stop_log_follower();
+
+// ---- the dial attempt ----
+// One connect: which profile, how far it got, why it failed.
+enum class attempt_phase { none, dialling, online, ended };
+struct dial_attempt {
+    unsigned number = 0;
+    std::string profile;
+    attempt_phase phase = attempt_phase::none;
+    std::string reason;          // the last cause pppd named
+    bool took_stderr = false;    // pppd's first error line has been taken
+    bool hangup_asked = false;   // the user hung up: its end is no failure
+    bool pppd_gone = false;      // no pppd of this attempt is left
+    int open_outputs = 0;        // pppd's output pipes not yet closed
+};
+extern dial_attempt attempt;
+
+void begin_attempt(const std::string &profile);
+// The hang-up the user asked for (every dis_connect is one).
+void note_hangup_asked();
+// A message of pppd, from its log or its own output (from_stderr: its
+// standard error, where it writes only errors): notes the cause it names.
+void note_pppd_message(std::string_view message, bool from_stderr);
+// The cause a message names, as shown to the user; empty when it names none.
+std::string cause_of(std::string_view message);
+// "remote IP address": the link is up.
+void attempt_online();
+// "authentication succeeded": what the server said before is no cause.
+void forget_cause();
+// The link has ended ("Connection terminated." or pppd gone): a failure
+// dialog, or the quiet end of a hang-up the user asked for. False when a
+// failure dialog was open already (nothing more is done for that line).
+bool report_link_end();
+// pppd could not be spawned: a failure, with the spawn's error as reason.
+void report_spawn_failure(const std::string &error);
+
+// The status text, in the status window and the tray icon's tooltip.
+void set_status(const char *text);
+// The tooltip before any connect: whether a PPPoE link is up.
+void show_idle_status();
+
+// Watches the two output pipes of the pppd the helper started (taking them
+// over): their bytes go on to standard error, its lines name causes, and
+// their end tells whether pppd is gone.
+void watch_pppd_outputs(int out_fd, int err_fd);
+// Ids of the processes of this mount namespace that run "pppd call PROFILE".
+std::vector<int> pppd_call_pids(const std::string &profile);

@@ -25,8 +25,11 @@ bool failure_dialog_up = false;
 namespace {
 
 // The system log is shared by every daemon, so only its lines that name pppd
-// are ours; pppd's own log file holds nothing but pppd's bare messages.
-bool following_syslog = false;
+// are ours; pppd's own log file and the journal's pppd entries hold nothing
+// but pppd's bare messages.
+log_kind followed_kind = log_kind::pppd_file;
+// The watch on the follower's output, so that a later connect can end it.
+guint follower_watch = 0;
 
 // What tail wrote that is not handled yet, from pending_start on: whole
 // lines waiting their turn and, last, a line tail has not finished. A
@@ -40,19 +43,6 @@ size_t pending_start = 0;
 // (tail itself hands its output on 8 KiB at a time).
 constexpr size_t READ_CHUNK = 16 * 1024;
 
-void show_failure_dialog()
-{
-    failure_dialog_up = true;
-    message_dialog(_("Connection failed..."), 0, true);
-    gtk_widget_hide(status_window);
-    gtk_widget_show(main_window);
-    failure_dialog_up = false;
-}
-
-void set_status(const char *text)
-{
-    gtk_label_set_text(GTK_LABEL(status_label), text);
-}
 
 void apply_phrases(const char *line, const char *text)
 {
@@ -60,31 +50,76 @@ void apply_phrases(const char *line, const char *text)
         set_status(_("Connecting..."));
         g_print("USEFUL: %s", text);
     }
-    if (strstr(line, "Connection terminated.")) {
-        gtk_status_icon_set_from_stock(status_icon, "gtk-refresh");
-        set_status(_("Connection failed..."));
-        // A dialog already open says it all: the rest of this line waits.
-        if (failure_dialog_up)
-            return;
-        show_failure_dialog();
-    }
-    if (strstr(line, "authentication succeeded"))
+    // The rest of a line that told of an end already told is not looked at.
+    if (strstr(line, "Connection terminated.") && !report_link_end())
+        return;
+    if (strstr(line, "authentication succeeded")) {
+        forget_cause();
         set_status(_("Authentication succeeded"));
+    }
     if (strstr(line, "replacing old default route"))
         set_status(_("Setting local route"));
     if (strstr(line, "remote IP address")) {
+        attempt_online();
         set_status(_("Ready to use"));
         gtk_status_icon_set_from_stock(status_icon, "gtk-network");
         gtk_widget_hide(status_window);
     }
+    // rp-pppoe gives up a discovery round without an answer; with persist
+    // pppd starts the next one by itself.
+    if (strstr(line, "Timeout waiting for PADO packets") || strstr(line, "Timeout waiting for PADS packets"))
+        set_status(_("The access concentrator does not answer; pppd keeps trying..."));
+}
+
+// pppd's message in a whole line: in the system log it follows
+// "pppd[PID]: "; elsewhere the line is the message.
+std::string_view pppd_message(std::string_view line)
+{
+    if (followed_kind != log_kind::shared_file)
+        return line;
+    size_t at = line.find("]: ", line.find("pppd"));
+    return at == std::string_view::npos ? line : line.substr(at + 3);
+}
+
+// Reads the follower's output (its error is only drained).
+void take_follower(int pid, log_kind kind, int out_fd, int err_fd)
+{
+    tail_pid = pid;
+    followed_kind = kind;
+    drain_to_stderr(err_fd);
+    pending.clear();
+    pending_start = 0;
+    // Room for a chunk behind an unfinished line from the start, so that the
+    // pending text keeps one size for the watcher's whole life.
+    pending.reserve(2 * READ_CHUNK);
+    // The handler reads what is there and never waits for more.
+    g_unix_set_fd_nonblocking(out_fd, TRUE, nullptr);
+    log_channel = g_io_channel_unix_new(out_fd);
+    g_io_channel_set_encoding(log_channel, nullptr, nullptr);
+    g_io_channel_set_close_on_unref(log_channel, TRUE);
+}
+
+void start_watch(GIOFunc handler, GIOCondition condition)
+{
+    GIOCondition watched = condition ? condition
+                                     : GIOCondition(G_IO_IN | G_IO_ERR | G_IO_HUP);
+    // The failure dialog runs a nested main loop inside the handler; later
+    // lines must still be read meanwhile, so the watch may be re-entered.
+    GSource *watch = g_io_create_watch(log_channel, watched);
+    g_source_set_can_recurse(watch, TRUE);
+    g_source_set_callback(watch, G_SOURCE_FUNC(handler), nullptr, nullptr);
+    follower_watch = g_source_attach(watch, nullptr);
+    g_source_unref(watch);
+    g_io_channel_unref(log_channel);
 }
 
 void handle_line(const std::string &line)
 {
     const char *text = skip_to_char(line.c_str(), 'p');
-    if (following_syslog && !strstr(text, "pppd"))
+    if (followed_kind == log_kind::shared_file && !strstr(text, "pppd"))
         return;
     g_print("ADSL Dialer: STDOUT: %s", text);
+    note_pppd_message(pppd_message(line), false);
     apply_phrases(line.c_str(), text);
 }
 
@@ -126,7 +161,7 @@ void skip_foreign_lines()
 // Takes the next whole line, terminator included, out of the pending text.
 bool take_line(std::string &line)
 {
-    if (following_syslog)
+    if (followed_kind == log_kind::shared_file)
         skip_foreign_lines();
     const char *begin = pending.data() + pending_start;
     const void *end = memchr(begin, '\n', pending.size() - pending_start);
@@ -181,45 +216,48 @@ int my_io_watch(const char *path, GIOFunc handler, GIOCondition condition)
             close(fd);
         return 0;
     }
-    tail_pid = std::atoi(reply.field(0).c_str());
-    int out_fd = reply.fds[0];
-    drain_to_stderr(reply.fds[1]);
-
-    following_syslog = strcmp(path, SYSLOG_PATH) == 0;
-    pending.clear();
-    pending_start = 0;
-    // Room for a chunk behind an unfinished line from the start, so that the
-    // pending text keeps one size for the watcher's whole life.
-    pending.reserve(2 * READ_CHUNK);
-    // The handler reads what is there and never waits for more.
-    g_unix_set_fd_nonblocking(out_fd, TRUE, nullptr);
-    log_channel = g_io_channel_unix_new(out_fd);
-    g_io_channel_set_encoding(log_channel, nullptr, nullptr);
-    g_io_channel_set_close_on_unref(log_channel, TRUE);
-    GIOCondition watched = condition ? condition
-                                     : GIOCondition(G_IO_IN | G_IO_ERR | G_IO_HUP);
-    // The failure dialog runs a nested main loop inside the handler; later
-    // lines must still be read meanwhile, so the watch may be re-entered.
-    GSource *watch = g_io_create_watch(log_channel, watched);
-    g_source_set_can_recurse(watch, TRUE);
-    g_source_set_callback(watch, G_SOURCE_FUNC(handler), nullptr, nullptr);
-    g_source_attach(watch, nullptr);
-    g_source_unref(watch);
-    g_io_channel_unref(log_channel);
+    take_follower(std::atoi(reply.field(0).c_str()),
+                  strcmp(path, SYSLOG_PATH) == 0 ? log_kind::shared_file : log_kind::pppd_file,
+                  reply.fds[0], reply.fds[1]);
+    start_watch(handler, condition);
     return 0;
 }
 
-// Handles every whole line tail has written so far, not one per call: a
-// line left behind would wait for the next wake-up of the main loop.
+void follow_log(int follower_pid, log_kind kind, int out_fd, int err_fd)
+{
+    stop_log_follower();
+    take_follower(follower_pid, kind, out_fd, err_fd);
+    start_watch(on_log_line, GIOCondition(0));
+}
+
+void stop_log_follower()
+{
+    if (follower_watch != 0) {
+        // Gone already when the follower's output had ended; the channel
+        // closes its pipe with the watch.
+        if (GSource *watch = g_main_context_find_source_by_id(nullptr, follower_watch))
+            g_source_destroy(watch);
+        follower_watch = 0;
+    }
+    tail_pid = 0;
+    log_channel = nullptr;
+}
+
+// Handles every whole line the follower has written so far, not one per
+// call: a line left behind would wait for the next wake-up of the main loop.
 gboolean on_log_line(GIOChannel *channel, GIOCondition, gpointer)
 {
+    // A follower replaced meanwhile (a connect from within the failure
+    // dialog) reads for no attempt any more.
+    if (channel != log_channel)
+        return FALSE;
     read_state state = read_available(g_io_channel_unix_get_fd(channel));
     std::string line;
-    while (take_line(line))
+    while (channel == log_channel && take_line(line))
         handle_line(line);
-    if (state != read_state::ended)
-        return TRUE;
-    // tail has ended: its last line counts even without a terminator.
+    if (state != read_state::ended || channel != log_channel)
+        return channel == log_channel;
+    // The follower has ended: its last line counts even without a terminator.
     line.assign(pending, pending_start);
     pending.clear();
     pending_start = 0;

@@ -19,18 +19,23 @@ gboolean on_drain_ready(GIOChannel *channel, GIOCondition, gpointer)
     } while (got < 0 && errno == EINTR);
     if (got <= 0)
         return FALSE;   // the writer is gone: the watch ends and closes fd
-    for (ssize_t done = 0; done < got;) {
-        ssize_t put = write(STDERR_FILENO, chunk + done, got - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            break;      // a closed standard error must not stop the draining
-        done += put;
-    }
+    copy_to_stderr(chunk, static_cast<size_t>(got));
     return TRUE;
 }
 
 } // namespace
+
+void copy_to_stderr(const char *data, size_t size)
+{
+    for (size_t done = 0; done < size;) {
+        ssize_t put = write(STDERR_FILENO, data + done, size - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            break;      // a closed standard error must not stop the draining
+        done += static_cast<size_t>(put);
+    }
+}
 
 void drain_to_stderr(int fd)
 {

@@ -26,6 +26,7 @@ inline constexpr const char *PPPOE_TABLE_FILE = "/proc/net/pppoe";
 inline constexpr const char *PPPD_PROGRAM = "/usr/sbin/pppd";
 inline constexpr const char *POFF_PROGRAM = "/usr/bin/poff";
 inline constexpr const char *TAIL_PROGRAM = "/usr/bin/tail";
+inline constexpr const char *JOURNALCTL_PROGRAM = "/usr/bin/journalctl";
 inline constexpr const char *SED_PROGRAM = "/bin/sed";
 inline constexpr const char *SCRIPTS_FOLDER = "/usr/local/share/corvane/scripts";
 
@@ -50,11 +51,26 @@ int exec_line(const char *line, int mode);
 // Runs a prepared vector (the program's full path, then its arguments, each
 // one word whatever it holds) through My_exec, with its modes and answers.
 int exec_args(std::vector<std::string> args, int mode);
+// The same with the child's environment: the helper's own, with each
+// "NAME=value" of settings in place of the helper's value of NAME. The
+// helper's environment itself is never changed.
+int exec_args_with(std::vector<std::string> args, const std::vector<std::string> &settings,
+                   int mode);
+// My_exec with the child's whole environment given (null: the helper's).
+int exec_in_env(char *const argv[], char *const envp[], int mode);
 // One of the helper scripts, by name, with its checked arguments.
 int run_helper_script(const std::vector<std::string> &args, int mode);
 // Starts argv[0] with pipes on its output and error, which go to the
 // windows; answers its pid, or -1 with the error's text.
 int spawn_with_pipes(std::vector<std::string> argv, std::vector<int> &fds, std::string &error);
+
+// What a save could not write: the file and the system's words for why. An
+// empty path means everything was written.
+struct write_result {
+    std::string path;
+    std::string reason;
+    bool ok() const { return path.empty(); }
+};
 
 // ---- peer files ----
 struct loaded_profile {
@@ -67,19 +83,26 @@ struct loaded_profile {
 std::optional<std::vector<std::string>> list_profile_names();
 loaded_profile load_peer(const std::string &profile);
 std::optional<std::string> get_username_from(const std::string &path);
-// "created", "edited" or "failed".
-std::string save_profile(const std::string &user, const std::string &profile, const std::string &iface);
+// "created", "edited" or "failed"; what could not be written goes to
+// failure, when given.
+std::string save_profile(const std::string &user, const std::string &profile, const std::string &iface,
+                         write_result *failure = nullptr);
+// What a save of the form did: the peer file's outcome, and the first write
+// that failed (none of the later ones was tried then).
+struct form_saved {
+    std::string outcome;
+    write_result failure;
+};
 // The whole save of the form: the peer file, then the previous user's lines
-// out of both secrets files and the user's line into both. Answers the peer
-// file's outcome.
-std::string save_form(const std::string &profile, const std::string &user,
-                      const std::string &password, const std::string &iface);
+// out of both secrets files and the user's line into both.
+form_saved save_form(const std::string &profile, const std::string &user,
+                     const std::string &password, const std::string &iface);
 void delete_peer(const std::string &profile);
 
 // ---- secrets files ----
-void write_password_file(const std::string &user, const std::string &password,
-                         const std::string &path);
-void remove_old_user(const std::string &path, const std::string &user);
+write_result write_password_file(const std::string &user, const std::string &password,
+                                 const std::string &path);
+write_result remove_old_user(const std::string &path, const std::string &user);
 std::optional<std::string> get_passwd_of(const char *user);
 // The lookup on the secrets file at path: the password of the user's last
 // line, "" when no line gives one; none without a user or when the file
@@ -97,8 +120,36 @@ bool prepare_log_file(const std::string &path);
 // Starts tail on one of the logs pppd writes; its pid and the path followed,
 // or -1.
 int start_tail(const std::string &path, std::string &followed, std::vector<int> &fds);
-// SIGTERM to the tail started, if any.
+// SIGTERM to the follower started (tail or journalctl), if any.
 void stop_tail();
+
+// ---- where pppd's messages are read ----
+struct log_source {
+    log_kind kind;
+    std::string path;   // the file, or journalctl
+};
+// Where this profile's pppd can be heard: the system log file when there is
+// one, else the peer file's own logfile, else the journal (or, with no
+// journalctl, the dialer's own log file).
+log_source pppd_log_source(const std::string &profile);
+// A point in a log: following from it misses nothing written after it.
+struct log_mark {
+    log_source source;
+    off_t offset = 0;     // files: the byte after which to read
+    std::string since;    // the journal: the time in journalctl's "@s.us"
+};
+// Taken just before pppd is spawned, on a log file made ready already.
+log_mark mark_log_end(const log_source &source);
+// Follows the log from the mark, in place of whatever was followed before:
+// the follower's pid (or -1) and what it follows, for the diagnostic line.
+int start_follower(const log_mark &mark, std::string &followed, std::vector<int> &fds);
+
+// The words of a peer file as pppd's option reader splits them (comments
+// dropped, quotes and backslashes taken away); none when it cannot be read.
+std::vector<std::string> peer_words(const std::string &path);
+// The file the profile's peer file names in its last logfile option, where
+// pppd writes its messages besides the system logger; none without one.
+std::optional<std::string> peer_logfile(const std::string &profile);
 // poff twice, or SIGTERM to the pppd this helper started.
 void hang_up(const std::string &profile);
 int run_poff(const std::string &profile);
@@ -187,5 +238,6 @@ std::string ethernet_iface();
 
 // Secrets files: the name of the copy written beside a secrets file.
 
-// The new file is written under this name beside the target, then renamed.
-std::string secrets_temp_path(const std::string &target);
+// The template (for mkostemp) of the name under which the new file is
+// written beside the target before it is renamed.
+std::string secrets_temp_template(const std::string &target);

@@ -1,6 +1,7 @@
-// pppd's log and the tail that follows it: the log file made one that only
-// root writes before pppd appends to it, and tail started on the log the
-// windows are to follow.
+// pppd's log and the follower that reads it: where a profile's pppd can be
+// heard, the log file made one that only root writes before pppd appends to
+// it, the point in the log from which a connect's lines are read, and tail
+// (or journalctl) started there for the windows.
 #include "helper/helper.h"
 
 #include <cerrno>
@@ -17,7 +18,8 @@
 
 namespace {
 
-// The tail this helper started for the windows; 0 until then.
+// The follower (tail or journalctl) this helper started for the windows; 0
+// until then.
 int tail_pid = 0;
 
 // Creates the log file tail is to follow, never through an existing entry:
@@ -115,6 +117,66 @@ int start_tail(const std::string &path, std::string &followed, std::vector<int> 
     }
     tail_pid = pid;
     followed = path;
+    return pid;
+}
+
+log_source pppd_log_source(const std::string &profile)
+{
+    // pppd sends every message to the system logger; a logfile option only
+    // adds a copy. So the system log, where it is kept in a file, has them
+    // for every peer; without one (a journal-only system) a peer file's own
+    // logfile has them, and for a peer that names none only the journal.
+    if (access(SYSTEM_LOG, F_OK) == 0)
+        return {log_kind::shared_file, SYSTEM_LOG};
+    if (auto own = peer_logfile(profile))
+        return {log_kind::pppd_file, *own};
+    if (access(JOURNALCTL_PROGRAM, X_OK) == 0)
+        return {log_kind::journal, JOURNALCTL_PROGRAM};
+    return {log_kind::pppd_file, PPPD_LOG_FILE};
+}
+
+log_mark mark_log_end(const log_source &source)
+{
+    log_mark mark{source, 0, {}};
+    if (source.kind == log_kind::journal) {
+        // The journal stamps each entry as it arrives, to the microsecond.
+        gint64 now = g_get_real_time();
+        std::string micro = std::to_string(now % G_USEC_PER_SEC);
+        mark.since = "@" + std::to_string(now / G_USEC_PER_SEC) + "." +
+                     std::string(6 - micro.size(), '0') + micro;
+        return mark;
+    }
+    struct stat st;
+    if (stat(source.path.c_str(), &st) == 0)
+        mark.offset = st.st_size;
+    return mark;
+}
+
+// Each connect follows its own pppd's log from the point taken before pppd
+// was spawned: whatever an earlier pppd (the one just hung up) wrote lies
+// before it, and nothing of this pppd can be missed, however fast it
+// writes. So the follower is started anew at every connect, also for a
+// profile whose log is another than the last one's.
+int start_follower(const log_mark &mark, std::string &followed, std::vector<int> &fds)
+{
+    stop_tail();
+    const log_source &source = mark.source;
+    bool journal = source.kind == log_kind::journal;
+    followed = journal ? "the journal" : source.path;
+    g_print("my_io_watch():I try to watch %s.\n", followed.c_str());
+    // journalctl's lines are the bare messages of the entries pppd logged.
+    std::vector<std::string> argv =
+        journal ? std::vector<std::string>{JOURNALCTL_PROGRAM, "-f", "-q", "-n", "all", "-o", "cat",
+                                           "-t", "pppd", "--since", mark.since}
+                : std::vector<std::string>{TAIL_PROGRAM, "-s1", "-c",
+                                           "+" + std::to_string(mark.offset + 1), "-F", source.path};
+    std::string error;
+    int pid = spawn_with_pipes(std::move(argv), fds, error);
+    if (pid <= 0) {
+        g_print("my_io_watch():Failed to %s .\n", followed.c_str());
+        return -1;
+    }
+    tail_pid = pid;
     return pid;
 }
 

@@ -95,14 +95,23 @@ void delete_peer(const std::string &profile)
         g_print("Can't remove %s\n", path.c_str());
 }
 
-std::string save_form(const std::string &profile, const std::string &user,
-                      const std::string &password, const std::string &iface)
+form_saved save_form(const std::string &profile, const std::string &user,
+                     const std::string &password, const std::string &iface)
 {
-    std::string outcome = save_profile(user, profile, iface);
-    remove_old_user(CHAP_SECRETS_FILE, loaded_user);
-    remove_old_user(PAP_SECRETS_FILE, loaded_user);
-    write_password_file(user, password, CHAP_SECRETS_FILE);
-    write_password_file(user, password, PAP_SECRETS_FILE);
+    // The writes in order; the first that fails stops the rest, so that no
+    // later step builds on a file that was left as it was.
+    form_saved saved;
+    saved.outcome = save_profile(user, profile, iface, &saved.failure);
+    if (!saved.failure.ok())
+        return saved;
+    for (const char *secrets : {CHAP_SECRETS_FILE, PAP_SECRETS_FILE})
+        if (saved.failure = remove_old_user(secrets, loaded_user); !saved.failure.ok())
+            return saved;
+    for (const char *secrets : {CHAP_SECRETS_FILE, PAP_SECRETS_FILE})
+        if (saved.failure = write_password_file(user, password, secrets); !saved.failure.ok())
+            return saved;
+    // The stored user changes only with a whole save: a failed one is tried
+    // again on the next connect, from the same previous user.
     loaded_user = user;
-    return outcome;
+    return saved;
 }

@@ -1,10 +1,11 @@
 // Saving a profile: a new peer file of its own ten lines, or the user line
-// of an existing one changed by sed.
+// of an existing one changed by sed (or added when it has none).
 
 #include <cerrno>
 #include <cstring>
 #include <new>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,11 +44,100 @@ std::string plugin_iface(const std::string &chosen)
     return chosen.empty() ? ethernet_iface() : chosen;
 }
 
-void edit_user_line(const std::string &user, const std::string &path)
+// pppd's user option: a line whose first word is "user".
+bool is_user_option(std::string_view line)
+{
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos || line.compare(start, 4, "user") != 0)
+        return false;
+    return start + 4 == line.size() || std::string_view(" \t\n").find(line[start + 4]) != std::string_view::npos;
+}
+
+// Whether the peer file has a user option line; none when it cannot be read.
+std::optional<bool> has_user_option(const std::string &path)
+{
+    unique_file in(std::fopen(path.c_str(), "r"));
+    if (!in)
+        return std::nullopt;
+    bool found = false;
+    if (!read_lines(in.get(), [&](std::string_view line) { return !(found = is_user_option(line)); }))
+        return std::nullopt;
+    return found;
+}
+
+// What the edit makes of the file, checked by reading it back (sed's exit
+// status cannot be had): every user option line that ends in a quoted word
+// now quotes the new name from its first double quote on.
+write_result user_lines_hold(const std::string &path, const std::string &user)
+{
+    unique_file in(std::fopen(path.c_str(), "r"));
+    if (!in)
+        return {path, std::strerror(errno)};
+    const std::string quoted = "\"" + user + "\"";
+    bool held = true;
+    bool read_ok = read_lines(in.get(), [&](std::string_view line) {
+        if (line.ends_with('\n'))
+            line.remove_suffix(1);
+        size_t first = line.find('"');
+        if (!is_user_option(line) || !line.ends_with('"') || first == line.size() - 1)
+            return true;
+        held = line.substr(first) == quoted;
+        return held;
+    });
+    if (!read_ok)
+        return {path, std::strerror(errno)};
+    if (!held)
+        return {path, "the edit left it unchanged"};
+    return {};
+}
+
+write_result edit_user_line(const std::string &user, const std::string &path)
 {
     std::string expression = user_line_edit(user);
     g_print("%s -i %s %s\n", SED_PROGRAM, expression.c_str(), path.c_str());
     run_sed({"-i", expression, path});
+    return user_lines_hold(path, user);
+}
+
+// A peer file without any user option makes pppd log in under the host's
+// name: the user line is added at its end, in the file itself, so that it
+// keeps its owner and mode.
+write_result append_user_line(const std::string &user, const std::string &path)
+{
+    g_print("save_profile: %s has no user line, adding one .\n", path.c_str());
+    int fd = open(path.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {path, std::strerror(errno)};
+    unique_file file = stream_of(fd, "a+");
+    if (!file)
+        return {path, std::strerror(errno)};
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return {path, std::strerror(errno)};
+    if (!S_ISREG(st.st_mode))
+        return {path, "it is not a regular file"};
+    char last = '\n';
+    if (st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) != 1)
+        return {path, std::strerror(errno)};
+    std::string text = (last == '\n' ? "" : "\n") + std::string("user \"") + user + "\"\n";
+    bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    written = std::fflush(file.get()) == 0 && written;
+    written = fsync(fd) == 0 && written;
+    int error = errno;
+    if (std::fclose(file.release()) != 0 || !written)
+        return {path, std::strerror(written ? errno : error)};
+    return {};
+}
+
+write_result change_user(const std::string &user, const std::string &path, const struct stat &st)
+{
+    // Only a regular file is read or edited: a FIFO would hang the dialer.
+    if (!S_ISREG(st.st_mode))
+        return {path, "it is not a regular file"};
+    auto has_user = has_user_option(path);
+    if (!has_user)
+        return {path, std::strerror(errno)};
+    return *has_user ? edit_user_line(user, path) : append_user_line(user, path);
 }
 
 // Creates the file afresh, never through an existing entry; a file that
@@ -85,13 +175,18 @@ void give_to_dip(const std::string &path)
 
 } // namespace
 
-std::string save_profile(const std::string &user, const std::string &profile, const std::string &iface)
+std::string save_profile(const std::string &user, const std::string &profile, const std::string &iface,
+                         write_result *failure)
 {
+    write_result ignored;
+    write_result &result = failure != nullptr ? *failure : ignored;
+    result = {};
     try {
         auto path = peer_path(profile);
         if (!path) {
             g_printerr("save_profile(): \"%s\" is not a profile name, nothing saved .\n",
                        escaped_name(profile).c_str());
+            result = {profile, "it names no profile file"};
             return "failed";
         }
         struct stat st;
@@ -99,18 +194,22 @@ std::string save_profile(const std::string &user, const std::string &profile, co
             std::string why;
             if (!sed_may_edit(*path, why)) {
                 g_printerr("save_profile(): %s: %s, left as it is .\n", path->c_str(), why.c_str());
+                result = {*path, why};
                 return "failed";
             }
-            edit_user_line(user, *path);
-            return "edited";
+            result = change_user(user, *path, st);
+            return result.ok() ? "edited" : "failed";
         }
         bool created = create_peer_file(*path, user, iface);
-        if (!created)
+        if (!created) {
+            result = {*path, std::strerror(errno)};
             g_print("Can't fopen %s .\n", path->c_str());
+        }
         give_to_dip(*path);
         return created ? "created" : "failed";
     } catch (const std::bad_alloc &) {
         g_print("save_profile:malloc :%s .\n", std::strerror(ENOMEM));
+        result = {profile, std::strerror(ENOMEM)};
         return "failed";
     }
 }

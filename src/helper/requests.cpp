@@ -119,9 +119,14 @@ helper_answer run_load(const field_list &f)
     return done({p.readable ? "1" : "", p.user ? "1" : "", p.user.value_or(""), p.password});
 }
 
+// "created" or "edited"; a failed save also names the file that could not
+// be written and why, for the windows to tell.
 helper_answer run_save(const field_list &f)
 {
-    return done({save_form(f[0], f[1], f[2], f[3])});
+    form_saved saved = save_form(f[0], f[1], f[2], f[3]);
+    if (!saved.failure.ok())
+        return done({"failed", saved.failure.path, saved.failure.reason});
+    return done({saved.outcome});
 }
 
 helper_answer run_delete(const field_list &f)
@@ -153,17 +158,32 @@ helper_answer run_prepare_log(const field_list &)
     return done();
 }
 
+// The log this profile's pppd writes to is made safe and marked before pppd
+// is spawned, and followed from the mark: every line of this pppd is read,
+// none of the pppd hung up before it.
 helper_answer run_connect(const field_list &f)
 {
     // The peer files name this log; pppd appends to it and tail follows it.
     if (!prepare_log_file(PPPD_LOG_FILE))
         return refusal("the log file cannot be made safe");
+    log_source source = pppd_log_source(f[0]);
+    // A peer's own logfile is followed as root as well: it gets the same rule.
+    if (source.kind == log_kind::pppd_file && source.path != PPPD_LOG_FILE &&
+        !prepare_log_file(source.path))
+        return refusal("the log file cannot be made safe");
+    log_mark mark = mark_log_end(source);
     std::vector<int> fds;
     std::string error;
     int pid = start_pppd(f[0], fds, error);
     if (pid <= 0)
         return refusal(error);
-    return done({std::to_string(pid)}, std::move(fds));
+    std::vector<int> follower_fds;
+    std::string followed;
+    int follower = start_follower(mark, followed, follower_fds);
+    fds.insert(fds.end(), follower_fds.begin(), follower_fds.end());
+    return done({std::to_string(pid), std::to_string(follower > 0 ? follower : 0), followed,
+                 log_kind_name(source.kind)},
+                std::move(fds));
 }
 
 helper_answer run_watch(const field_list &f)

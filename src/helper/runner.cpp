@@ -41,10 +41,18 @@ namespace {
 
 int My_exec(char *const argv[], int mode)
 {
+    return exec_in_env(argv, nullptr, mode);
+}
+
+int exec_in_env(char *const argv[], char *const envp[], int mode)
+{
     int status = 0;
     pid_t pid = fork();
     if (pid == 0) {
-        execv(argv[0], argv);
+        if (envp != nullptr)
+            execve(argv[0], argv, envp);
+        else
+            execv(argv[0], argv);
         report_exec_failure(argv[0], errno);
     }
     if (pid < 0) {
@@ -82,13 +90,41 @@ int exec_line(const char *line, int mode)
     return result;
 }
 
+namespace {
+
+// A null-terminated vector over the strings, which must outlive it.
+std::vector<char *> c_vector(std::vector<std::string> &words)
+{
+    std::vector<char *> vector;
+    for (auto &word : words)
+        vector.push_back(word.data());
+    vector.push_back(nullptr);
+    return vector;
+}
+
+} // namespace
+
 int exec_args(std::vector<std::string> args, int mode)
 {
-    std::vector<char *> argv;
-    for (auto &arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    return My_exec(argv.data(), mode);
+    return My_exec(c_vector(args).data(), mode);
+}
+
+int exec_args_with(std::vector<std::string> args, const std::vector<std::string> &settings,
+                   int mode)
+{
+    // The child's environment is built before the fork: the child itself
+    // may only execute.
+    auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; ++e) {
+        bool replaced = false;
+        for (const auto &s : settings)
+            replaced = replaced || name_of(*e) == name_of(s);
+        if (!replaced)
+            env.emplace_back(*e);
+    }
+    env.insert(env.end(), settings.begin(), settings.end());
+    return exec_in_env(c_vector(args).data(), c_vector(env).data(), mode);
 }
 
 int run_helper_script(const std::vector<std::string> &args, int mode)

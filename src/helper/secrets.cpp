@@ -31,22 +31,37 @@ std::string base_of(const std::string &path)
 // Opens the target for reading when it is a regular file that can be read
 // whole; a missing target reads as empty (answers a null stream with ok
 // set). A link is not followed: the new file would replace the link with a
-// copy of whatever it points to.
-unique_file open_target(const std::string &path, bool &ok)
+// copy of whatever it points to. When it cannot be read, why goes to failure.
+unique_file open_target(const std::string &path, bool &ok, write_result &failure)
 {
     std::string why;
     unique_file in = open_text_file(path.c_str(), TEXT_FILE_MAX, why, false);
     ok = in != nullptr || errno == ENOENT;
-    if (!ok)
+    if (!ok) {
+        failure = {path, why};
         g_printerr("write_password_file: can't read %s: %s, left as it is .\n", path.c_str(), why.c_str());
+    }
     return in;
 }
 
-unique_file create_temp(const std::string &path)
+// The new file gets a name no one can foresee, made and opened exclusively
+// by the C library (mode 600), so nothing left or planted under any name
+// can stand in its way or take its place. temp receives the name.
+unique_file create_temp(const std::string &target, std::string &temp)
 {
-    unique_file out = create_new_file(path.c_str(), 0600);
-    if (!out)
-        g_printerr("write_password_file: can't create %s : %s .\n", path.c_str(), std::strerror(errno));
+    std::string name = secrets_temp_template(target);
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        g_printerr("write_password_file: can't create %s : %s .\n", name.c_str(), std::strerror(errno));
+        return nullptr;
+    }
+    temp = name;
+    unique_file out = stream_of(fd, "w");
+    if (!out) {
+        int error = errno;
+        unlink(name.c_str());
+        errno = error;
+    }
     return out;
 }
 
@@ -106,6 +121,28 @@ bool finish(unique_file out)
     return std::fclose(out.release()) == 0 && ok;
 }
 
+// sed's exit status cannot be had (children are reaped by the kernel), so
+// its work is checked by reading the file back: none of the user's lines
+// may be left.
+write_result user_lines_gone(const std::string &path, const std::string &user)
+{
+    unique_file in(std::fopen(path.c_str(), "r"));
+    if (!in)
+        return errno == ENOENT ? write_result{} : write_result{path, std::strerror(errno)};
+    bool left = false;
+    bool read_ok = read_lines(in.get(), [&](std::string_view line) {
+        left = line_matches_user(line, user);
+        return !left;
+    });
+    if (!read_ok)
+        return {path, std::strerror(errno)};
+    if (left) {
+        g_printerr("remove_old_user: the old user's lines are still in %s .\n", path.c_str());
+        return {path, "the edit left it unchanged"};
+    }
+    return {};
+}
+
 void sync_dir(const std::string &dir)
 {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -117,54 +154,61 @@ void sync_dir(const std::string &dir)
 
 } // namespace
 
-std::string secrets_temp_path(const std::string &target)
+std::string secrets_temp_template(const std::string &target)
 {
-    return dir_of(target) + "/." + base_of(target) + ".new-" + std::to_string(getpid());
+    return dir_of(target) + "/." + base_of(target) + ".new-XXXXXX";
 }
 
-void write_password_file(const std::string &user, const std::string &password, const std::string &path)
+write_result write_password_file(const std::string &user, const std::string &password,
+                                 const std::string &path)
 {
     umask(077);
     bool readable = false;
-    unique_file in = open_target(path, readable);
+    write_result failure;
+    unique_file in = open_target(path, readable, failure);
     if (!readable)
-        return;
-    std::string temp = secrets_temp_path(path);
-    unique_file out = create_temp(temp);
+        return failure;
+    std::string temp;
+    unique_file out = create_temp(path, temp);
     if (!out)
-        return;
+        return {path, std::strerror(errno)};
     bool ok = copy_with_user_line(in.get(), out.get(), user, password);
+    int error = ok ? 0 : (errno != 0 ? errno : EIO);
     in.reset();
     if (!finish(std::move(out)) && ok) {
+        error = errno;
         g_printerr("write_password_file: writing %s : %s .\n", temp.c_str(), std::strerror(errno));
         ok = false;
     }
     if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+        error = errno;
         g_printerr("write_password_file: rename to %s : %s .\n", path.c_str(), std::strerror(errno));
         ok = false;
     }
     if (!ok) {
         g_printerr("write_password_file: %s left as it was .\n", path.c_str());
         unlink(temp.c_str());
-        return;
+        return {path, std::strerror(error)};
     }
     sync_dir(dir_of(path));
+    return {};
 }
 
-void remove_old_user(const std::string &path, const std::string &user)
+write_result remove_old_user(const std::string &path, const std::string &user)
 {
     if (user.empty())
-        return;
+        return {};
     // sed would wait on a FIFO, replace a link with a copy of its target and
     // take its time over a huge file; a missing file it reports itself.
     std::string why;
     if (!sed_may_edit(path, why) && errno != ENOENT) {
         g_printerr("remove_old_user: %s: %s, left as it is .\n", path.c_str(), why.c_str());
-        return;
+        return {path, why};
     }
     // A name no client field can hold has no lines to delete.
     auto expression = client_lines_deletion(user);
     if (!expression)
-        return;
+        return {};
     run_sed({"-i", "-e", *expression, path});
+    return user_lines_gone(path, user);
 }

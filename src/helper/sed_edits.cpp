@@ -62,16 +62,10 @@ bool sed_may_edit(const std::string &path, std::string &why)
 
 // In a UTF-8 locale sed's patterns do not match across bytes that are no
 // valid UTF-8 (an old Latin-1 name, say), so such lines would silently stay.
-// The child alone gets the C locale: it inherits the environment at the fork.
+// Only the child's environment gets the C locale: the helper's own is left
+// alone (changing it is unsafe while other threads may read it).
 void run_sed(std::vector<std::string> args)
 {
     args.insert(args.begin(), SED_PROGRAM);
-    const gchar *old = g_getenv("LC_ALL");
-    std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    g_setenv("LC_ALL", "C", TRUE);
-    exec_args(std::move(args), 0);
-    if (saved)
-        g_setenv("LC_ALL", saved->c_str(), TRUE);
-    else
-        g_unsetenv("LC_ALL");
+    exec_args_with(std::move(args), {"LC_ALL=C"}, 0);
 }

@@ -7,6 +7,7 @@
 #include <glib/gi18n-lib.h>
 
 #include "app/app.h"
+#include "wire/resources.h"
 #include "profiles/profiles.h"
 #include "profiles/internal.h"
 #include "ui/ui.h"
@@ -37,6 +38,26 @@ bool refuse_unstorable(const std::string &user, const std::string &password)
     return true;
 }
 
+// Tells the user which file could not be written; the form keeps its values
+// and the stored ones stay, so the next connect tries the save again. The
+// helper's reasons are its own words, shown in the user's language where the
+// catalogue has them.
+void report_unsaved(const std::string &path, const std::string &reason)
+{
+    g_printerr("save_pro_changed: %s could not be written : %s .\n", path.c_str(), reason.c_str());
+    unique_gchar text(g_strdup_printf(_("The profile could not be saved: %s could not be written "
+                                        "(%s). Nothing was dialled."),
+                                      path.c_str(), reason.empty() ? "" : _(reason.c_str())));
+    message_dialog(text.get(), 0, false);
+}
+
+// The helper's reasons the catalogue translates.
+[[maybe_unused]] const char *const helper_reasons[] = {
+    N_("it is not a regular file"),
+    N_("the edit left it unchanged"),
+    N_("it names no profile file"),
+};
+
 } // namespace
 
 int save_pro_changed(const std::string &profile)
@@ -61,6 +82,10 @@ int save_pro_changed(const std::string &profile)
         ask_helper(request_kind::save_form, {profile, user, password, plugin_iface_choice()});
     if (!reply.done)
         return -1;
+    if (reply.field(0) == "failed") {
+        report_unsaved(reply.field(1), reply.field(2));
+        return -1;
+    }
     if (reply.field(0) == "created")
         chooser_append(profile_combo, profile);
     load_active_pro(profile_combo);

@@ -1,6 +1,8 @@
 // The one modal dialog of the dialer: a text, OK and optionally Cancel.
 #include "ui/ui.h"
 
+#include "wire/resources.h"
+
 namespace {
 
 constexpr gint RESPONSE_OK = 2;
@@ -16,6 +18,18 @@ GSource *arm_auto_ok(GtkWidget *ok_button, unsigned delay_seconds)
     return timer;
 }
 
+// The detail is pppd's own words: shown as they are, smaller, below the
+// dialog's text. Not selectable: a selectable label would take the focus
+// from OK, which Enter must press.
+GtkWidget *detail_label(const char *detail)
+{
+    GtkWidget *label = gtk_label_new(nullptr);
+    unique_gchar markup(g_markup_printf_escaped("<small>%s</small>", detail));
+    gtk_label_set_markup(GTK_LABEL(label), markup.get());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    return label;
+}
+
 } // namespace
 
 gboolean auto_ok(gpointer ok_button)
@@ -27,12 +41,21 @@ gboolean auto_ok(gpointer ok_button)
 
 int message_dialog(const char *text, unsigned delay_seconds, bool with_cancel)
 {
+    return message_dialog_detail(text, nullptr, delay_seconds, with_cancel);
+}
+
+int message_dialog_detail(const char *text, const char *detail, unsigned delay_seconds,
+                          bool with_cancel)
+{
     GtkWidget *dialog = gtk_dialog_new();
     GtkWidget *label = gtk_label_new(text != nullptr ? text : "label");
     GtkWidget *ok = gtk_dialog_add_button(GTK_DIALOG(dialog), GTK_STOCK_OK, RESPONSE_OK);
     if (with_cancel)
         gtk_dialog_add_button(GTK_DIALOG(dialog), GTK_STOCK_CANCEL, RESPONSE_CANCEL);
-    gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), label);
+    GtkWidget *content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+    gtk_container_add(GTK_CONTAINER(content), label);
+    if (detail != nullptr && detail[0] != '\0')
+        gtk_box_pack_start(GTK_BOX(content), detail_label(detail), FALSE, FALSE, 4);
     gtk_button_box_set_layout(GTK_BUTTON_BOX(gtk_dialog_get_action_area(GTK_DIALOG(dialog))),
                               GTK_BUTTONBOX_CENTER);
 

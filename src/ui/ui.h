@@ -24,6 +24,9 @@ GtkWidget *create_netstatus_page();
 GtkWidget *create_about_page();
 // Answers 2 for OK, 1 for Cancel, -4 when closed otherwise.
 int message_dialog(const char *text, unsigned delay_seconds, bool with_cancel);
+// The same with a second, smaller text below the first (none when empty).
+int message_dialog_detail(const char *text, const char *detail, unsigned delay_seconds,
+                          bool with_cancel);
 gboolean auto_ok(gpointer ok_button);
 
 // ---- tray icon, menu and window events ----

@@ -1,6 +1,7 @@
 // What a field of a message may hold. A profile name becomes a file name
 // under the peers directory, pppd's "call" argument and poff's argument;
-// user names and passwords become quoted words of pppd's files.
+// user names and passwords become quoted words of pppd's files; the
+// log kinds are names in the connect reply.
 #include "wire/wire.h"
 
 #include <glib.h>
@@ -54,4 +55,26 @@ bool is_gateway_text(const std::string &text)
         if (c < 0x20 || c == 0x7f)
             return false;
     return true;
+}
+
+const char *log_kind_name(log_kind kind)
+{
+    switch (kind) {
+    case log_kind::shared_file:
+        return "shared_file";
+    case log_kind::journal:
+        return "journal";
+    case log_kind::pppd_file:
+        break;
+    }
+    return "pppd_file";
+}
+
+log_kind log_kind_named(const std::string &name)
+{
+    if (name == "shared_file")
+        return log_kind::shared_file;
+    if (name == "journal")
+        return log_kind::journal;
+    return log_kind::pppd_file;
 }

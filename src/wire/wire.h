@@ -34,11 +34,13 @@ inline constexpr const char *HELPER_PATH = "/usr/local/libexec/corvane/corvane-h
 enum class request_kind : std::uint8_t {
     list_profiles = 1,   // -> the profile names, in directory order
     load_profile,        // name -> "1"/"" file readable, "1"/"" user line found, user, password
-    save_form,           // profile, old user, user, password, interface ("" for the rule)
-                         //   -> "created" | "edited" | "failed"
+    save_form,           // profile, user, password, interface ("" for the rule)
+                         //   -> "created" | "edited" | "failed", the file, the reason
     delete_profile,      // name -> nothing
     hang_up,             // profile -> nothing (poff twice, or SIGTERM to our pppd)
-    connect,             // profile -> pppd's pid; fds: pppd's output and error
+    connect,             // profile -> pppd's pid, the follower's pid or "0", what it
+                         //   follows, the log's kind (shared_file, pppd_file, journal);
+                         //   fds: pppd's output and error, the follower's output and error
     watch_log,           // log path -> tail's pid; fds: tail's output and error
     run_script,          // script, arguments..., "wait"/"nowait" -> the runner's result
     claim_pid_file,      // -> "" on success, "running" when another dialer runs
@@ -46,6 +48,19 @@ enum class request_kind : std::uint8_t {
     list_ifaces,         // -> the interfaces a new peer file's plugin line may name, best first
     prepare_log,         // -> nothing; refused when pppd's log file cannot be made root's alone
 };
+
+// Where pppd's messages are read, as the connect reply names it. pppd
+// always sends its messages to the system logger and, when the peer file
+// names a logfile, to that file as well.
+enum class log_kind {
+    shared_file,   // the system log: every daemon's lines, pppd's among them
+    pppd_file,     // a log file only pppd writes: bare messages
+    journal,       // the journal, read through journalctl: bare messages
+};
+// "shared_file", "pppd_file" or "journal".
+const char *log_kind_name(log_kind kind);
+// The kind a name stands for; a name of none is pppd's own file.
+log_kind log_kind_named(const std::string &name);
 
 // How the helper answered.
 enum class reply_status : std::uint8_t {

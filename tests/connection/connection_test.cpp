@@ -1,9 +1,12 @@
 // Connecting and hanging up against the sandbox's recording pppd and poff,
 // with the kernel's PPPoE table replaced by fixtures.
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 
 #include "app/app.h"
 #include "connection/connection.h"
+#include "profiles/profiles.h"
 #include "support/conn_helpers.h"
 #include "helper/helper.h"
 #include "support/support.h"
@@ -192,10 +196,24 @@ protected:
         gtk_widget_show(main_window);
         gtk_widget_hide(status_window);
         gtk_label_set_text(GTK_LABEL(status_label), "-");
-        // A pppd of the test before may not have written its record yet.
-        ASSERT_TRUE(wait_until([] { return sandbox_processes(PPPD_PATH).empty(); }));
+        gtk_status_icon_set_from_stock(status_icon, "gtk-refresh");
+        // A pppd of the test before may still run on, as a detached pppd
+        // does; its attempt is over, so its end is no failure to show.
+        attempt = dial_attempt{};
+        end_stub_pppds();
+        for (const char *f : {"pppd.playback", "pppd.ends", "pppd.status", "playback.delay"})
+            unlink(("/tmp/stubs/" + std::string(f)).c_str());
         clear_stub_calls();
     }
+    void TearDown() override
+    {
+        // Answerers never outlive their test, even one that stopped early.
+        for (auto &stop : answerers_)
+            *stop = true;
+        attempt = dial_attempt{};
+        end_stub_pppds();
+    }
+    std::vector<std::shared_ptr<bool>> answerers_;
     void choose(const std::string &profile)
     {
         gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(profile_combo))), profile.c_str());
@@ -213,6 +231,50 @@ protected:
             EXPECT_TRUE(ui_answer_dialog(dialog, how));
             return false;
         });
+    }
+    // Answers every failure dialog with OK, noting what it said, until the
+    // returned flag is set; a dialog holds the handler that opened it.
+    std::shared_ptr<bool> answer_failures(std::shared_ptr<std::vector<std::string>> seen)
+    {
+        auto stop = std::make_shared<bool>(false);
+        answerers_.push_back(stop);
+        every_tick([seen, stop] {
+            if (*stop)
+                return false;
+            if (GtkWidget *dialog = ui_find_dialog()) {
+                seen->push_back(ui_dialog_text(dialog));
+                EXPECT_TRUE(ui_answer_dialog(dialog, ui_answer::ok));
+            }
+            return true;
+        });
+        return stop;
+    }
+    static std::string status() { return gtk_label_get_text(GTK_LABEL(status_label)); }
+    static std::string tooltip()
+    {
+        gchar *text = gtk_status_icon_get_tooltip_text(status_icon);
+        std::string copy = text ? text : "";
+        g_free(text);
+        return copy;
+    }
+    static void play_back(const std::vector<std::string> &lines)
+    {
+        std::string text;
+        for (const auto &l : lines)
+            text += l + "\n";
+        write_file("/tmp/stubs/pppd.playback", text);
+    }
+    // The end of a failed connect: the form back, the status window gone,
+    // the tray offline, and the reason in the dialog and the tooltip.
+    void expect_failed(const std::vector<std::string> &dialogs, const std::string &reason)
+    {
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_TRUE(dialogs[0].starts_with("Connection failed..." + reason)) << dialogs[0];
+        EXPECT_TRUE(tooltip().starts_with("Connection failed...\n" + reason)) << tooltip();
+        EXPECT_EQ(status(), "Connection failed...");
+        EXPECT_TRUE(gtk_widget_get_visible(main_window));
+        EXPECT_FALSE(gtk_widget_get_visible(status_window));
+        EXPECT_EQ(tray_stock(), "gtk-refresh");
     }
     void expect_nothing_started()
     {
@@ -234,19 +296,53 @@ protected:
     }
 };
 
-TEST_F(Connect, APppdThatCannotStartChangesNoWindow)
+// A pppd that cannot run is a failed connect like any other: the failure
+// dialog with the reason, the form back.
+TEST_F(Connect, APppdThatCannotRunIsAFailedConnect)
 {
-    stop_log_watcher();
-    chmod("/tmp/stubs/pppd.bin", 0644);
-    output_capture out(1), err(2);
-    connect_ppp(nullptr, nullptr);
-    chmod("/tmp/stubs/pppd.bin", 0755);
-    EXPECT_NE(err.text().find("ADSL Dialer: Command failed: "), std::string::npos) << err.text();
-    EXPECT_NE(out.text().find("EXEC /usr/sbin/pppd call my-isp_2.x\n"), std::string::npos);
-    EXPECT_EQ(out.text().find("my_io_watch"), std::string::npos);
-    EXPECT_EQ(log_channel, nullptr);
-    EXPECT_TRUE(gtk_widget_get_visible(main_window));
-    EXPECT_FALSE(gtk_widget_get_visible(status_window));
+    const std::string no_kernel =
+        "#!/bin/sh\n"
+        "echo 'pppd: This system lacks kernel support for PPP.  This could be because' >&2\n"
+        "echo 'the PPP kernel module could not be loaded, or because PPP was not' >&2\n"
+        "echo 'included in the kernel configuration.' >&2\n"
+        "exit 3\n";
+    struct cannot_run_case {
+        const char *what;
+        std::function<void()> make, mend;
+        std::string reason;
+        bool spawn_failed;
+    };
+    const cannot_run_case cases[] = {
+        {"pppd missing",
+         [] { ASSERT_EQ(mount("none", "/usr/sbin", "tmpfs", 0, nullptr), 0); },
+         [] { ASSERT_EQ(umount("/usr/sbin"), 0); },
+         "Failed to execute child process \u201c/usr/sbin/pppd\u201d (No such file or directory)", true},
+        {"pppd not executable", [] { chmod("/tmp/stubs/pppd.bin", 0644); },
+         [] { chmod("/tmp/stubs/pppd.bin", 0755); }, "Failed to execute child process", true},
+        {"no PPP in the kernel", [&] { write_file("/tmp/stubs/no-kernel", no_kernel);
+                                       chmod("/tmp/stubs/no-kernel", 0755);
+                                       ASSERT_EQ(mount("/tmp/stubs/no-kernel", PPPD_PATH, nullptr, MS_BIND, nullptr), 0); },
+         [] { ASSERT_EQ(umount(PPPD_PATH), 0); }, "This system lacks kernel support for PPP", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        auto dialogs = std::make_shared<std::vector<std::string>>();
+        auto stop = answer_failures(dialogs);
+        output_capture out(1), err(2);
+        c.make();
+        connect_ppp(nullptr, nullptr);
+        EXPECT_TRUE(wait_until([&] { return !dialogs->empty() && ui_find_dialog() == nullptr; }))
+            << "waiting for the failure dialog";
+        c.mend();
+        *stop = true;
+        EXPECT_NE(out.text().find("EXEC /usr/sbin/pppd call my-isp_2.x\n"), std::string::npos);
+        EXPECT_EQ(err.text().find("ADSL Dialer: Command failed: ") != std::string::npos, c.spawn_failed)
+            << err.text();
+        EXPECT_NE(out.text().find("The link of my-isp_2.x has failed: " + c.reason), std::string::npos)
+            << out.text();
+        expect_failed(*dialogs, c.reason);
+    }
 }
 
 TEST_F(Connect, SavesHangsUpDialsAndWatchesPppdsOwnLog)
@@ -265,13 +361,18 @@ TEST_F(Connect, SavesHangsUpDialsAndWatchesPppdsOwnLog)
     EXPECT_TRUE(file_exists("/etc/ppp/peers/my-isp_2.x"));
     EXPECT_NE(read_file(PAP_SECRETS).find("alice"), std::string::npos);
 
-    // Nothing changed on the form: nothing saved; the watcher keeps running.
+    // Nothing changed on the form: nothing saved. The log is followed anew
+    // from this connect's own start, by one follower.
     SetUp();
     output_capture again(1);
     connect_ppp(nullptr, nullptr);
     expect_dialled("my-isp_2.x");
     EXPECT_EQ(again.text().find("Profile saved."), std::string::npos);
-    EXPECT_NE(again.text().find("my_io_watch(): I run before .\n"), std::string::npos);
+    EXPECT_NE(again.text().find("EXEC /usr/sbin/pppd call my-isp_2.x\n"
+                                "my_io_watch():I try to watch /tmp/.pppd.log.file.\n"),
+              std::string::npos)
+        << again.text();
+    EXPECT_TRUE(wait_until([] { return sandbox_processes(TAIL_PATH).size() == 1; }));
 }
 
 TEST_F(Connect, FollowsTheSystemLogWhenThereIsOne)
@@ -342,12 +443,163 @@ TEST_F(Connect, PppdIsNeverBlockedByItsPipes)
                                "head -c 300000 /dev/zero | tr '\\0' e >&2\n"
                                "echo \"$@\" > /tmp/stubs/noisy.done\n");
         output_capture err(2);
+        // This pppd ends at once: the failure that follows is answered.
+        auto dialogs = std::make_shared<std::vector<std::string>>();
+        auto stop = answer_failures(dialogs);
         connect_ppp(nullptr, nullptr);
         EXPECT_TRUE(wait_until([] { return file_exists("/tmp/stubs/noisy.done"); }));
         EXPECT_EQ(read_file("/tmp/stubs/noisy.done"), "call my-isp_2.x\n");
         EXPECT_EQ(read_file("/tmp/stubs/pppd.stdin"), "");
         EXPECT_TRUE(wait_until([&] { return err.text().size() >= 600000; }));
+        EXPECT_TRUE(wait_until([&] { return dialogs->size() == 1 && ui_find_dialog() == nullptr; }));
+        *stop = true;
     }
+}
+
+const std::vector<std::string> pap_session = {
+    "PPP session is 1",
+    "Using interface ppp0",
+    "Remote message: Login ok",
+    "PAP authentication succeeded",
+    "replacing old default route to eth0 [192.168.77.1]",
+    "local  IP address 10.0.0.2",
+    "remote IP address 10.0.0.1",
+};
+
+// pppd is heard where it really writes for this profile: the system log
+// file when there is one, else the peer file's own logfile, else (a stock
+// peer on a journal-only system) the journal. Every line of this connect
+// is read, even one written before the follower could have started.
+TEST_F(Connect, FollowsWherePppdWritesForTheProfile)
+{
+    struct source_case {
+        const char *what;
+        const char *peer;
+        bool syslog;
+        std::string watched;
+        std::string follower;   // part of the follower's command line
+    };
+    const source_case cases[] = {
+        {"peer's own logfile", "noauth\nlogfile /var/log/x.log\nuser \"alice\"\n", false,
+         "/var/log/x.log", std::string("-c\0+1\0-F\0/var/log/x.log", 23)},
+        {"stock peer, journal only", "noauth\nplugin rp-pppoe.so eth0\nuser \"alice\"\n", false,
+         "the journal", std::string("-o\0cat\0-t\0pppd\0--since\0@", 24)},
+        {"system log file", "noauth\nlogfile /var/log/x.log\nuser \"alice\"\n", true, "/var/log/syslog",
+         std::string("-F\0/var/log/syslog", 18)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        stop_log_watcher();
+        unlink("/var/log/x.log");
+        if (c.syslog)
+            write_file(SYSLOG_PATH, "Dec 16 23:18:30 host systemd[1]: Started Session 3.\n");
+        write_file("/etc/ppp/peers/stock", c.peer);
+        choose("stock");
+        load_active_pro(profile_combo);   // a typed name emits no change when no row was active
+        ASSERT_EQ(ppp_conf.username, "alice");
+        gtk_entry_set_text(GTK_ENTRY(passwd_entry), ppp_conf.passwd.c_str());
+        play_back(pap_session);
+        write_file("/tmp/stubs/playback.delay", "0");
+        output_capture out(1);
+        connect_ppp(nullptr, nullptr);
+        EXPECT_NE(out.text().find("my_io_watch():I try to watch " + c.watched + ".\n"), std::string::npos)
+            << out.text();
+        EXPECT_TRUE(wait_until([] { return status() == "Ready to use"; }, 20000)) << out.text();
+        EXPECT_EQ(tooltip(), "Ready to use");
+        EXPECT_EQ(tray_stock(), "gtk-network");
+        EXPECT_NE(out.text().find("PPP session is 1\n"), std::string::npos)
+            << "the first line is not lost\n" << out.text();
+        auto followers = sandbox_processes(c.follower);
+        EXPECT_EQ(followers.size(), 1u);
+        EXPECT_EQ(followers, std::vector<int>{tail_pid});
+        stop_log_watcher();
+        unlink(SYSLOG_PATH);
+    }
+}
+
+// A peer file with no user line at all gets the typed user, so that pppd
+// logs in under it and not under the machine's name.
+TEST_F(Connect, APeerWithoutAUserLineGetsOne)
+{
+    write_file("/etc/ppp/peers/stock", "noauth\nplugin rp-pppoe.so eth0\n");
+    choose("stock");
+    load_active_pro(profile_combo);
+    ASSERT_EQ(ppp_conf.username, "");
+    gtk_entry_set_text(GTK_ENTRY(user_entry), "alice");
+    gtk_entry_set_text(GTK_ENTRY(passwd_entry), "secret");
+    output_capture out(1);
+    connect_ppp(nullptr, nullptr);
+    expect_dialled("stock");
+    EXPECT_NE(out.text().find("Profile saved.\n"), std::string::npos);
+    EXPECT_EQ(read_file("/etc/ppp/peers/stock"), "noauth\nplugin rp-pppoe.so eth0\nuser \"alice\"\n");
+    EXPECT_EQ(read_file(PAP_SECRETS), "\"alice\" * \"secret\"\n");
+}
+
+// A file that a crashed rewrite left under the old fixed name of the
+// secrets' new file stops nothing; a save that really fails dials nothing.
+TEST_F(Connect, SavesAreHonest)
+{
+    ppp_conf.username.clear();
+    write_file("/etc/ppp/.pap-secrets.new-" + std::to_string(getpid()), "\"alice\" * \"half");
+    output_capture out(1);
+    connect_ppp(nullptr, nullptr);
+    expect_dialled("my-isp_2.x");
+    EXPECT_NE(out.text().find("Profile saved.\n"), std::string::npos);
+    EXPECT_EQ(read_file(PAP_SECRETS), "\"alice\" * \"secret\"\n");
+
+    SetUp();
+    gtk_entry_set_text(GTK_ENTRY(passwd_entry), "changed");
+    unlink(PAP_SECRETS);
+    ASSERT_EQ(mkdir(PAP_SECRETS, 0700), 0);
+    answer_next(ui_answer::ok);
+    connect_ppp(nullptr, nullptr);
+    rmdir(PAP_SECRETS);
+    expect_nothing_started();
+    EXPECT_EQ(ppp_conf.passwd, "secret") << "the stored values stay: the next connect saves again";
+}
+
+// The user's own hang-up while pppd still dials is no failure.
+TEST_F(Connect, AHangUpWhileDiallingEndsQuietly)
+{
+    auto dialogs = std::make_shared<std::vector<std::string>>();
+    auto stop = answer_failures(dialogs);
+    output_capture out(1);
+    connect_ppp(nullptr, nullptr);
+    expect_dialled("my-isp_2.x");
+    ASSERT_TRUE(wait_until([] { return stub_calls("pppd").size() == 1; }));
+    ASSERT_FALSE(sandbox_processes(PPPD_PATH).empty()) << "pppd runs on, detached";
+    dis_connect();
+    EXPECT_TRUE(wait_until([] { return status() == "Disconnected."; })) << out.text();
+    EXPECT_EQ(tooltip(), "Disconnected.");
+    EXPECT_TRUE(dialogs->empty());
+    EXPECT_NE(out.text().find("The link of my-isp_2.x was hung up .\n"), std::string::npos);
+    *stop = true;
+}
+
+// With no access concentrator pppd's PPPoE discovery times out; while pppd
+// keeps trying the status says so, and a pppd that gives up (no persist)
+// ends in the failure dialog with the time-out as its reason.
+TEST_F(Connect, NoAccessConcentrator)
+{
+    const std::string waiting = "The access concentrator does not answer; pppd keeps trying...";
+    play_back({"Plugin rp-pppoe.so loaded.", "Timeout waiting for PADO packets",
+               "Unable to complete PPPoE Discovery"});
+    connect_ppp(nullptr, nullptr);
+    EXPECT_TRUE(wait_until([&] { return status() == waiting; }));
+    EXPECT_EQ(tooltip(), waiting);
+    EXPECT_TRUE(gtk_widget_get_visible(status_window));
+    EXPECT_FALSE(sandbox_processes(PPPD_PATH).empty()) << "pppd keeps trying";
+
+    SetUp();
+    auto dialogs = std::make_shared<std::vector<std::string>>();
+    auto stop = answer_failures(dialogs);
+    play_back({"Timeout waiting for PADO packets", "Unable to complete PPPoE Discovery", "Exit."});
+    write_file("/tmp/stubs/pppd.ends", "");
+    connect_ppp(nullptr, nullptr);
+    EXPECT_TRUE(wait_until([&] { return !dialogs->empty() && ui_find_dialog() == nullptr; }, 20000));
+    *stop = true;
+    expect_failed(*dialogs, "Timeout waiting for PADO packets");
 }
 
 } // namespace

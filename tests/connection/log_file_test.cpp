@@ -171,6 +171,9 @@ protected:
     {
         stop_log_watcher();
         reset_etc_ppp();
+        // As the dialer writes its peers: pppd copies its messages to its
+        // log file, which is where it is heard without a system log file.
+        write_file("/etc/ppp/peers/myisp", "user \"alice\"\nlogfile " + LOG + "\n");
         unlink(SYSLOG_PATH);
         for (const auto &path : {LOG, SECRET, OTHER, std::string("/tmp/nowhere"),
                                  std::string("/tmp/attacker-link")})
@@ -183,7 +186,8 @@ protected:
         gtk_widget_hide(status_window);
         gtk_label_set_text(GTK_LABEL(status_label), "-");
         gtk_status_icon_set_from_stock(status_icon, "gtk-refresh");
-        ASSERT_TRUE(wait_until([] { return sandbox_processes(PPPD_PATH).empty(); }, 20000));
+        // A stand-in pppd of the case before runs on, detached, as pppd does.
+        end_stub_pppds();
         clear_stub_calls();
     }
     void TearDown() override { stop_log_watcher(); }

@@ -1,6 +1,7 @@
 // The log watcher driven through a real tail on real files: pppd's own log
 // (bare messages) and the system log (syslog lines of many programs).
 #include <csignal>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,9 @@ protected:
         // tail may not have reached the end of the file yet: lines written
         // before that would be taken as old and skipped.
         ASSERT_TRUE(wait_until([this] { return pass_one("", 1000); }, 60000));
+        begin_attempt("isp");
         gtk_label_set_text(GTK_LABEL(status_label), "-");
+        gtk_status_icon_set_tooltip_text(status_icon, "-");
         gtk_status_icon_set_from_stock(status_icon, "gtk-refresh");
         gtk_widget_hide(main_window);
         gtk_widget_show(status_window);
@@ -90,6 +93,13 @@ protected:
     void check_phrases();
 
     std::string status() const { return gtk_label_get_text(GTK_LABEL(status_label)); }
+    static std::string tooltip()
+    {
+        gchar *text = gtk_status_icon_get_tooltip_text(status_icon);
+        std::string copy = text ? text : "";
+        g_free(text);
+        return copy;
+    }
     bool wait_status(const std::string &text)
     {
         return wait_until([&] { return status() == text; });
@@ -138,6 +148,10 @@ const std::vector<phrase_case> phrase_cases = {
     {"address", {"remote IP address 10.0.0.1"}, "Ready to use", "gtk-network", false},
     {"two phrases in one line", {"authentication succeeded; remote IP address 10.0.0.1"},
      "Ready to use", "gtk-network", false},
+    {"no access concentrator", {"Timeout waiting for PADO packets", "Unable to complete PPPoE Discovery"},
+     "The access concentrator does not answer; pppd keeps trying...", "gtk-refresh", true},
+    {"no session offered", {"Timeout waiting for PADS packets"},
+     "The access concentrator does not answer; pppd keeps trying...", "gtk-refresh", true},
 };
 
 void LogWatch::check_phrases()
@@ -147,6 +161,7 @@ void LogWatch::check_phrases()
         SetUp();
         ASSERT_TRUE(pass(c.messages));
         EXPECT_EQ(gtk_label_get_text(GTK_LABEL(status_label)), c.status);
+        EXPECT_EQ(tooltip(), c.status) << "the tooltip holds the status";
         EXPECT_EQ(tray_stock(), c.tray);
         EXPECT_EQ(gtk_widget_get_visible(status_window), c.status_window_shown);
         EXPECT_FALSE(gtk_widget_get_visible(main_window));
@@ -323,13 +338,14 @@ TEST_F(OwnLog, ARealSessionFromDialToHangUp)
     EXPECT_EQ(tray_stock(), "gtk-network");
     EXPECT_FALSE(gtk_widget_get_visible(status_window));
 
-    // The dialer's own hang-up ends in the failure dialog too.
+    // A signal from elsewhere (no hang-up asked here) ends it: a failure,
+    // and pppd's own words say why.
     bool answered = false;
     every_tick([&] {
         GtkWidget *dialog = ui_find_dialog();
         if (!dialog)
             return true;
-        EXPECT_EQ(ui_dialog_text(dialog), "Connection failed...");
+        EXPECT_EQ(ui_dialog_text(dialog), "Connection failed...Terminating on signal 15");
         EXPECT_TRUE(ui_answer_dialog(dialog, ui_answer::ok));
         answered = true;
         return false;
@@ -340,9 +356,91 @@ TEST_F(OwnLog, ARealSessionFromDialToHangUp)
                       "Connection terminated."}));
     EXPECT_TRUE(answered);
     EXPECT_EQ(status(), "Connection failed...");
+    EXPECT_EQ(tooltip(), "Connection failed...\nTerminating on signal 15");
     EXPECT_EQ(tray_stock(), "gtk-refresh");
     EXPECT_TRUE(gtk_widget_get_visible(main_window));
     EXPECT_FALSE(gtk_widget_get_visible(status_window));
+}
+
+// The failure dialog keeps its text and shows, below it, the last of pppd's
+// lines that named a cause; what a server said before a login that went
+// through is no cause.
+TEST_F(OwnLog, TheFailureDialogSaysWhy)
+{
+    struct reason_case {
+        const char *what;
+        std::vector<std::string> messages;
+        std::string reason;
+    };
+    const std::vector<reason_case> cases = {
+        {"wrong password",
+         {"Using interface ppp0", "Remote message: Login incorrect", "PAP authentication failed",
+          "Connection terminated."},
+         "PAP authentication failed"},
+        {"the server hung up",
+         {"Remote message: Login ok", "PAP authentication succeeded", "remote IP address 10.0.0.1",
+          "LCP terminated by peer (User request)", "Connect time 0.1 minutes.",
+          "restoring old default route to eth0 [192.168.77.1]", "Modem hangup",
+          "Connection terminated."},
+         "LCP terminated by peer (User request)"},
+        {"the server vanished",
+         {"PAP authentication succeeded", "remote IP address 10.0.0.1", "Modem hangup",
+          "Connection terminated."},
+         "Modem hangup"},
+        {"the line went dead",
+         {"PAP authentication succeeded", "No response to 3 echo-requests",
+          "Serial link appears to be disconnected.", "Connection terminated."},
+         "Serial link appears to be disconnected."},
+        {"CHAP refused with the server's words",
+         {"CHAP authentication failed: E=691 Authentication failure", "Connection terminated."},
+         "CHAP authentication failed: E=691 Authentication failure"},
+        {"no cause named", {"Connect: ppp0 <--> eth0", "Connection terminated."}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        std::string shown;
+        every_tick([&] {
+            GtkWidget *dialog = ui_find_dialog();
+            if (!dialog)
+                return true;
+            shown = ui_dialog_text(dialog);
+            EXPECT_TRUE(ui_answer_dialog(dialog, ui_answer::ok));
+            return false;
+        });
+        ASSERT_TRUE(pass(c.messages));
+        EXPECT_EQ(shown, "Connection failed..." + c.reason);
+        EXPECT_EQ(tooltip(), c.reason.empty() ? "Connection failed..." : "Connection failed...\n" + c.reason);
+        EXPECT_TRUE(gtk_widget_get_visible(main_window));
+    }
+}
+
+// A hang-up the user asked for is no failure: no dialog, and the status
+// says so.
+TEST_F(OwnLog, AHangUpAskedForEndsQuietly)
+{
+    ASSERT_TRUE(pass({"Using interface ppp0", "remote IP address 10.0.0.1"}));
+    gtk_status_icon_set_from_stock(status_icon, "gtk-network");
+    note_hangup_asked();
+    // A dialog would hold the log's handler until answered: the watcher
+    // answers it, notes it, and ends at its next tick after the test.
+    auto dialog_seen = std::make_shared<bool>(false), done = std::make_shared<bool>(false);
+    every_tick([dialog_seen, done] {
+        if (*done)
+            return false;
+        if (GtkWidget *dialog = ui_find_dialog()) {
+            *dialog_seen = true;
+            ui_answer_dialog(dialog, ui_answer::ok);
+        }
+        return true;
+    });
+    ASSERT_TRUE(pass({"Terminating on signal 15", "Connection terminated.", "Exit."}));
+    *done = true;
+    EXPECT_FALSE(*dialog_seen);
+    EXPECT_EQ(status(), "Disconnected.");
+    EXPECT_EQ(tooltip(), "Disconnected.");
+    EXPECT_EQ(tray_stock(), "gtk-refresh");
+    EXPECT_FALSE(gtk_widget_get_visible(main_window)) << "a hang-up from the tray brings no window";
 }
 
 TEST_F(OwnLog, TheFailureDialogIsNeverStacked)

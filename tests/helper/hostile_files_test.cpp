@@ -101,11 +101,11 @@ TEST_F(HostileFiles, APeerFileThatCannotBeReadWholeLoadsNothingAtOnce)
     }
 }
 
-// The save goes on past a file it must leave alone, as past any failed step.
+// A secrets file that cannot be read whole stops the save there, untouched:
+// the reply names it, so the windows say so and keep the form's old values.
 TEST_F(HostileFiles, SecretsFilesThatCannotBeReadWholeAreLeftAsTheyWere)
 {
     for (const char *target : {PAP_SECRETS, CHAP_SECRETS}) {
-        const char *other = std::string(target) == PAP_SECRETS ? CHAP_SECRETS : PAP_SECRETS;
         for (const auto &c : hostile_cases) {
             SCOPED_TRACE(std::string(target) + ": " + c.what);
             SetUp();
@@ -116,14 +116,12 @@ TEST_F(HostileFiles, SecretsFilesThatCannotBeReadWholeAreLeftAsTheyWere)
             asked a = ask_helper_now(h, request_kind::save_form, {"isp", "alice", "new pw", ""});
             ASSERT_TRUE(a.answer);
             EXPECT_LT(a.took, MOMENT);
-            EXPECT_EQ(fields_of(a), std::vector<std::string>{"edited"});
+            std::vector<std::string> fields = fields_of(a);
+            ASSERT_GE(fields.size(), 2u);
+            EXPECT_EQ(fields[0], "failed");
+            EXPECT_EQ(fields[1], target);
             EXPECT_EQ(describe(target), before);
-            EXPECT_NE(a.err.find(std::string("write_password_file: can't read ") + target + ": "),
-                      std::string::npos) << a.err;
-            EXPECT_NE(a.err.find(std::string("remove_old_user: ") + target + ": "),
-                      std::string::npos) << a.err;
-            EXPECT_EQ(read_file(other), "\"alice\" * \"new pw\"\n");
-            EXPECT_EQ(mode_of(other), "600");
+            EXPECT_NE(a.err.find(std::string(target) + ": "), std::string::npos) << a.err;
             std::vector<std::string> entries = dir_entries("/etc/ppp");
             for (const auto &e : entries)
                 EXPECT_EQ(e.find(".new"), std::string::npos) << "a copy left behind: " << e;
@@ -143,11 +141,14 @@ TEST_F(HostileFiles, APeerFileThatCannotBeReadWholeIsNotEdited)
         asked a = ask_helper_now(h, request_kind::save_form, {"isp", "bob", "pw", ""});
         ASSERT_TRUE(a.answer);
         EXPECT_LT(a.took, MOMENT);
-        EXPECT_EQ(fields_of(a), std::vector<std::string>{"failed"});
+        std::vector<std::string> fields = fields_of(a);
+        ASSERT_GE(fields.size(), 2u);
+        EXPECT_EQ(fields[0], "failed");
+        EXPECT_EQ(fields[1], PEER);
         EXPECT_EQ(describe(PEER), before);
         EXPECT_NE(a.err.find("save_profile(): " + PEER + ": "), std::string::npos) << a.err;
-        // The secrets are saved all the same.
-        EXPECT_EQ(read_file(PAP_SECRETS), "\"alice\" * \"secret\"\n\"bob\" * \"pw\"\n");
+        // The save stops at the peer file: the secrets stay as they were.
+        EXPECT_EQ(read_file(PAP_SECRETS), "\"alice\" * \"secret\"\n");
         unplant(PEER);
     }
 }

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -148,6 +149,7 @@ TEST_F(HelperRequests, HostileFieldsAreRefusedAndChangeNothing)
         {"hang up with a poff option", request_kind::hang_up, {"-a"}},
         {"hang up the poff attack", request_kind::hang_up, {"a\\/a/ || system(\"sh p\") #"}},
         {"connect a shell word", request_kind::connect, {"$(id)"}},
+        {"connect naming a log to follow", request_kind::connect, {"isp", "/etc/ppp/shadow"}},
         {"follow a root-only file", request_kind::watch_log, {"/etc/ppp/shadow"}},
         {"follow a relative path", request_kind::watch_log, {"../../etc/shadow"}},
         {"a program of the caller's", request_kind::run_script, {"../../../tmp/x", "nowait"}},
@@ -174,6 +176,100 @@ TEST_F(HelperRequests, HostileFieldsAreRefusedAndChangeNothing)
         EXPECT_EQ(answer->kind, refused);
         EXPECT_EQ(answer->fields, std::vector<std::string>{"unknown request"});
     }
+}
+
+// What a follower shows up to the first line holding text, or all it showed
+// when none came within the limit.
+std::string read_until(int fd, const std::string &text)
+{
+    std::string got;
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    wait_until([&] {
+        char chunk[4096];
+        ssize_t n;
+        while ((n = read(fd, chunk, sizeof chunk)) > 0)
+            got.append(chunk, size_t(n));
+        return got.find(text) != std::string::npos;
+    }, 20000);
+    return got;
+}
+
+// A peer's own logfile is followed as root from the mark taken before pppd
+// starts: whatever another user planted at that path is replaced by a file
+// of root's alone (no other file's text is shown through it), and a path
+// others may replace in its directory starts nothing.
+TEST_F(HelperRequests, APeersOwnLogfileIsMadeRootsBeforeItIsFollowed)
+{
+    const uid_t attacker = 65534;
+    const std::string secret = "/etc/ppp/shadow";
+    struct logfile_case {
+        const char *what;
+        std::string log;
+        std::function<void()> plant;
+        bool connects;
+    };
+    const logfile_case cases[] = {
+        {"a link to a root-only file", "/tmp/isp.log",
+         [&] {
+             ASSERT_EQ(symlink(secret.c_str(), "/tmp/isp.log"), 0);
+             ASSERT_EQ(lchown("/tmp/isp.log", attacker, attacker), 0);
+         },
+         true},
+        {"the attacker's file", "/tmp/isp.log",
+         [&] {
+             write_file("/tmp/isp.log", "remote IP address 6.6.6.6\n");
+             ASSERT_EQ(chown("/tmp/isp.log", attacker, attacker), 0);
+         },
+         true},
+        {"a directory others may write in", "/tmp/open/isp.log",
+         [] {
+             ASSERT_EQ(mkdir("/tmp/open", 0777), 0);
+             ASSERT_EQ(chmod("/tmp/open", 0777), 0);
+         },
+         false},
+    };
+    unlink(SYSLOG_PATH);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink("/tmp/isp.log");
+        unlink("/tmp/open/isp.log");
+        rmdir("/tmp/open");
+        clear_stub_calls();
+        write_file("/etc/ppp/peers/isp", "user \"alice\"\nlogfile " + c.log + "\n");
+        c.plant();
+        helper_process h;
+        ASSERT_TRUE(send_message(h.fd(), {k(request_kind::connect), {"isp"}}, {1, 2}));
+        std::vector<int> fds;
+        auto answer = h.reply(fds);
+        ASSERT_TRUE(answer);
+        if (!c.connects) {
+            EXPECT_EQ(answer->kind, refused);
+            EXPECT_TRUE(fds.empty());
+            EXPECT_TRUE(stub_calls("pppd").empty());
+            EXPECT_FALSE(file_exists(c.log));
+            continue;
+        }
+        ASSERT_EQ(answer->kind, done);
+        ASSERT_EQ(answer->fields.size(), 4u);
+        EXPECT_EQ(answer->fields[2], c.log);
+        EXPECT_EQ(answer->fields[3], "pppd_file");
+        EXPECT_GT(std::stoi(answer->fields[1]), 0);
+        ASSERT_EQ(fds.size(), 4u) << "pppd's output and error, the follower's output and error";
+        struct stat st;
+        ASSERT_EQ(lstat(c.log.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u);
+        EXPECT_EQ(read_file(secret), "root-only\n");
+        append_file(c.log, "Using interface ppp0\n");
+        std::string shown = read_until(fds[2], "Using interface ppp0\n");
+        EXPECT_EQ(shown, "Using interface ppp0\n") << "only what pppd's log got after the mark";
+        for (int fd : fds)
+            close(fd);
+    }
+    for (int pid : sandbox_processes(PPPD_PATH))
+        kill(pid, SIGTERM);
+    unlink("/tmp/isp.log");
 }
 
 // The pid file names the process on the other end, as the kernel says,

@@ -285,6 +285,29 @@ TEST_F(MyExec, ExecLineSplitsAndRuns)
     EXPECT_TRUE(wait_until([pid] { return process_state(pid) == 0; }));
 }
 
+// The child gets the settings in its own environment; the dialer's stays as
+// it was, whether the program ran or could not be executed.
+TEST_F(MyExec, SettingsReachTheChildOnly)
+{
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("KEPT", "kept value", 1);
+    unsetenv("ADDED");
+    unlink("/tmp/child-env");
+    output_capture err(2);
+    EXPECT_EQ(exec_args_with({"/bin/sh", "-c", "echo \"$LC_ALL|$KEPT|$ADDED\" > /tmp/child-env"},
+                             {"LC_ALL=C", "ADDED=a=b"}, 0),
+              0);
+    EXPECT_EQ(read_file("/tmp/child-env"), "C|kept value|a=b\n");
+    EXPECT_EQ(exec_args_with({"/nonexistent/prog"}, {"LC_ALL=C"}, 0), 0);
+    EXPECT_NE(err.text().find("execv() /nonexistent/prog:No such file or directory .\n"),
+              std::string::npos);
+    EXPECT_STREQ(getenv("LC_ALL"), "C.UTF-8");
+    EXPECT_STREQ(getenv("KEPT"), "kept value");
+    EXPECT_EQ(getenv("ADDED"), nullptr);
+    unsetenv("LC_ALL");
+    unsetenv("KEPT");
+}
+
 TEST_F(MyExec, ExecLineStartsNothingWithoutAWord)
 {
     output_capture err(2);

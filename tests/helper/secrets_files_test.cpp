@@ -2,6 +2,7 @@
 // run on the sandbox's own /etc/ppp.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -135,16 +136,20 @@ TEST_F(SecretsFiles, RewriteGivesTheFileANewIdentity)
     EXPECT_EQ(mode_of(PAP_SECRETS), "600");
 }
 
-TEST_F(SecretsFiles, EntryInPlaceOfTheNewFileIsLeftAlone)
+// Whatever stands beside the target under the name a crashed rewrite would
+// have left (the old fixed ".NAME.new-PID"), the rewrite goes through under
+// a name of its own and leaves the planted entry as it was.
+TEST_F(SecretsFiles, EntriesLeftBesideTheTargetNeverBlockTheRewrite)
 {
     const std::string before = "\"amy\" * \"a\"\n\"bob\" * \"old\"\n";
-    const std::string temp = secrets_temp_path(PAP_SECRETS);
-    ASSERT_EQ(temp.rfind("/etc/ppp/", 0), 0u) << "the new file must lie beside the target";
+    const std::string planted_at = "/etc/ppp/.pap-secrets.new-" + std::to_string(getpid());
+    EXPECT_EQ(secrets_temp_template(PAP_SECRETS), "/etc/ppp/.pap-secrets.new-XXXXXX")
+        << "the new file must lie beside the target";
     struct planted { const char *name; std::function<void()> plant; };
     const planted cases[] = {
-        {"symbolic link to another file", [&] { ASSERT_EQ(symlink("/etc/ppp/victim", temp.c_str()), 0); }},
-        {"dangling symbolic link", [&] { ASSERT_EQ(symlink("/etc/ppp/nowhere", temp.c_str()), 0); }},
-        {"existing file", [&] { write_file(temp, "planted\n"); }},
+        {"symbolic link to another file", [&] { ASSERT_EQ(symlink("/etc/ppp/victim", planted_at.c_str()), 0); }},
+        {"dangling symbolic link", [&] { ASSERT_EQ(symlink("/etc/ppp/nowhere", planted_at.c_str()), 0); }},
+        {"file left by a crash", [&] { write_file(planted_at, "\"bob\" * \"half"); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,17 +157,21 @@ TEST_F(SecretsFiles, EntryInPlaceOfTheNewFileIsLeftAlone)
         write_file(PAP_SECRETS, before);
         write_file("/etc/ppp/victim", "victim\n");
         c.plant();
-        std::string planted_text = read_file(temp);
-        ino_t target_inode = inode_of(PAP_SECRETS), planted_inode = inode_of(temp);
+        std::string planted_text = read_file(planted_at);
+        ino_t planted_inode = inode_of(planted_at);
         output_capture err(2);
-        write_password_file("bob", "new", PAP_SECRETS);
-        EXPECT_NE(err.text().find("can't create"), std::string::npos);
-        EXPECT_EQ(read_file(PAP_SECRETS), before);
-        EXPECT_EQ(inode_of(PAP_SECRETS), target_inode);
+        EXPECT_TRUE(write_password_file("bob", "new", PAP_SECRETS).ok());
+        EXPECT_EQ(err.text(), "");
+        EXPECT_EQ(read_file(PAP_SECRETS), "\"amy\" * \"a\"\n\"bob\" * \"new\"\n");
+        EXPECT_EQ(mode_of(PAP_SECRETS), "600");
         EXPECT_EQ(read_file("/etc/ppp/victim"), "victim\n");
         EXPECT_FALSE(file_exists("/etc/ppp/nowhere"));
-        EXPECT_EQ(inode_of(temp), planted_inode) << "what was there is not ours to remove";
-        EXPECT_EQ(read_file(temp), planted_text);
+        EXPECT_EQ(inode_of(planted_at), planted_inode) << "what was there is not ours to remove";
+        EXPECT_EQ(read_file(planted_at), planted_text);
+        // Nothing of the rewrite itself is left beside the target.
+        EXPECT_EQ(dir_entries("/etc/ppp"),
+                  (std::vector<std::string>{std::string(planted_at, strlen("/etc/ppp/")), "pap-secrets",
+                                            "peers", "victim"}));
     }
 }
 
@@ -182,7 +191,9 @@ TEST_F(SecretsFiles, TargetThatCannotBeReadIsUntouched)
         c.make();
         struct stat before;
         ASSERT_EQ(lstat(PAP_SECRETS, &before), 0);
-        write_password_file("bob", "pw", PAP_SECRETS);
+        write_result result = write_password_file("bob", "pw", PAP_SECRETS);
+        EXPECT_EQ(result.path, PAP_SECRETS) << "the failure names the file";
+        EXPECT_FALSE(result.reason.empty());
         struct stat after;
         ASSERT_EQ(lstat(PAP_SECRETS, &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,80 @@ TEST_F(ProfileForm, NewPeerFileThatCannotBeCreated)
     EXPECT_EQ(p.out, "Can't fopen /etc/ppp/peers/home .\n"
                      "line : 758 :save_profile():chown(): No such file or directory .\n");
     EXPECT_EQ(rows(), std::vector<std::string>{});
+}
+
+// A peer file with no user option at all gets one at its end, in the file
+// itself (owner and mode kept); one that has a user option is edited as
+// ever, and an unquoted one is left alone.
+TEST_F(ProfileForm, SavingAddsTheUserLineToAPeerFileWithoutOne)
+{
+    struct user_line_case {
+        const char *what;
+        std::string before, after;
+    };
+    const user_line_case cases[] = {
+        {"options only", "noauth\nplugin rp-pppoe.so eth0\n",
+         "noauth\nplugin rp-pppoe.so eth0\nuser \"bob smith\"\n"},
+        {"no line end at the end", "noauth", "noauth\nuser \"bob smith\"\n"},
+        {"empty file", "", "user \"bob smith\"\n"},
+        {"user only in a comment and a longer word", "# the username goes here\nusername x\n",
+         "# the username goes here\nusername x\nuser \"bob smith\"\n"},
+        {"quoted user option", "noauth\n  user\t\"amy\"\n", "noauth\n  user\t\"bob smith\"\n"},
+        {"unquoted user option", "user amy\nnoauth\n", "user amy\nnoauth\n"},
+    };
+    const std::string path = PEERS + "stock";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path, c.before);
+        ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        ino_t inode = inode_of(path);
+        write_result result;
+        capture([&] { save_profile("bob smith", "stock", "", &result); });
+        EXPECT_TRUE(result.ok()) << result.path << ": " << result.reason;
+        EXPECT_EQ(read_file(path), c.after);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 5678u);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        if (c.after != c.before && c.after.starts_with(c.before)) {
+            EXPECT_EQ(st.st_ino, inode) << "the line is added to the file itself";
+        }
+    }
+    EXPECT_EQ(rows(), std::vector<std::string>{}) << "an existing profile adds no row";
+}
+
+// The logfile a peer names is read as pppd reads its options: the last
+// one counts; quotes, backslashes and comments are pppd's.
+TEST_F(ProfileForm, PeerLogfileIsReadAsPppdReadsIt)
+{
+    struct logfile_case {
+        const char *what;
+        std::string peer;
+        std::optional<std::string> logfile;
+    };
+    const logfile_case cases[] = {
+        {"none", "noauth\nuser \"bob\"\n", std::nullopt},
+        {"the dialer's own", ten_lines("bob", "eth0"), "/tmp/.pppd.log.file"},
+        {"the last one counts", "logfile /var/log/a.log\nnoauth\nlogfile /var/log/b.log\n", "/var/log/b.log"},
+        {"indented, on a line with others", "  noauth logfile\t/var/log/c.log debug\n", "/var/log/c.log"},
+        {"quoted with a blank", "logfile \"/var/log/my ppp.log\"\n", "/var/log/my ppp.log"},
+        {"single quotes and a backslash", "logfile '/var/log/x'\\ y\n", "/var/log/x y"},
+        {"commented out", "# logfile /var/log/old.log\n#logfile /var/log/old2.log\n", std::nullopt},
+        {"comment after an option", "noauth # logfile /var/log/no.log\n", std::nullopt},
+        {"a '#' inside a word is no comment", "logfile /var/log/ppp#1.log\n", "/var/log/ppp#1.log"},
+        {"logfile without its argument", "noauth\nlogfile\n", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(PEERS + "isp", c.peer);
+        EXPECT_EQ(peer_logfile("isp"), c.logfile);
+    }
+    EXPECT_EQ(peer_logfile("missing"), std::nullopt);
+    EXPECT_EQ(peer_logfile("../x"), std::nullopt);
+    ASSERT_EQ(mkfifo((PEERS + "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(peer_logfile("fifo"), std::nullopt) << "a FIFO is not read (it would hang)";
 }
 
 // The chooser lists what the helper finds on the machine: here the

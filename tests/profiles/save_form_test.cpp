@@ -3,10 +3,13 @@
 // word.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -215,6 +218,61 @@ TEST_F(SaveForm, UnstorableValuesAreRefused)
         EXPECT_EQ(p.err.find("the password holds") != std::string::npos, c.password_bad) << p.err;
         EXPECT_EQ((p.out + p.err + seen.text).find(c.password), std::string::npos)
             << "the password is never shown or printed";
+    }
+}
+
+// A file that cannot be written refuses the save as a whole: the answer
+// forbids dialling, the stored values stay (so the next connect tries
+// again), the form keeps what was typed, and the dialog names the file.
+TEST_F(SaveForm, AFileThatCannotBeWrittenRefusesTheSave)
+{
+    struct write_failure_case {
+        const char *what;
+        std::function<void()> break_it, mend_it;
+        std::string user;
+        std::string named_file;
+    };
+    const write_failure_case cases[] = {
+        {"pap-secrets is a directory", [] { unlink(PAP_SECRETS); ASSERT_EQ(mkdir(PAP_SECRETS, 0700), 0); },
+         [] { rmdir(PAP_SECRETS); write_file(PAP_SECRETS, PAP_BEFORE); }, "bob", PAP_SECRETS},
+        {"/etc/ppp read-only",
+         [] {
+             ASSERT_EQ(mount("/etc/ppp", "/etc/ppp", nullptr, MS_BIND, nullptr), 0);
+             ASSERT_EQ(mount(nullptr, "/etc/ppp", nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+         },
+         [] { ASSERT_EQ(umount("/etc/ppp"), 0); }, "amy", PEERS + "home"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.break_it();
+        gtk_entry_set_text(GTK_ENTRY(user_entry), c.user.c_str());
+        gtk_entry_set_text(GTK_ENTRY(passwd_entry), "typed pw");
+        dialog_seen seen;
+        guint timer = g_timeout_add(10, answer_dialog, &seen);
+        int answer = 0;
+        auto p = capture([&] { answer = save_pro_changed("home"); });
+        if (!seen.done)
+            g_source_remove(timer);
+        c.mend_it();
+        EXPECT_EQ(answer, -1);
+        EXPECT_EQ(ppp_conf.username, "bob");
+        EXPECT_EQ(ppp_conf.passwd, "pw one");
+        EXPECT_EQ(ppp_conf.adslname, "home");
+        EXPECT_EQ(form_user(), c.user);
+        EXPECT_EQ(form_password(), "typed pw");
+        EXPECT_EQ(seen.shown, 1);
+        EXPECT_TRUE(seen.text.starts_with("The profile could not be saved: " + c.named_file +
+                                          " could not be written ("))
+            << seen.text;
+        EXPECT_NE(p.err.find("save_pro_changed: " + c.named_file + " could not be written"),
+                  std::string::npos)
+            << p.err;
+        EXPECT_EQ((p.out + p.err + seen.text).find("typed pw"), std::string::npos);
+        // Nothing was stored: the same form is saved again by the next connect.
+        capture([&] { answer = save_pro_changed("home"); });
+        EXPECT_EQ(answer, 1);
+        EXPECT_EQ(ppp_conf.passwd, "typed pw");
+        ASSERT_NO_FATAL_FAILURE(SetUp());
     }
 }
 

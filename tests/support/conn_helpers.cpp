@@ -39,6 +39,13 @@ void stop_log_watcher()
     tail_pid = 0;
 }
 
+void end_stub_pppds()
+{
+    for (int pid : sandbox_processes("/usr/sbin/pppd"))
+        kill(pid, SIGTERM);
+    wait_until([] { return sandbox_processes("/usr/sbin/pppd").empty(); });
+}
+
 void every_tick(std::function<bool()> step)
 {
     using step_fn = std::function<bool()>;

@@ -18,6 +18,10 @@ void make_widgets();
 // next my_io_watch starts a new watcher.
 void stop_log_watcher();
 
+// Ends the stand-in pppds of this sandbox that run on detached (as pppd
+// does) and waits until they are gone.
+void end_stub_pppds();
+
 // Runs step() from a timer every 20 ms (also inside the nested main loop of
 // a dialog) until it returns false.
 void every_tick(std::function<bool()> step);

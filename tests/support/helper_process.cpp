@@ -77,14 +77,19 @@ std::optional<message> helper_process::ask(std::uint8_t kind, std::vector<std::s
 
 std::optional<message> helper_process::reply(int timeout_ms)
 {
+    std::vector<int> got;
+    auto m = reply(got, timeout_ms);
+    for (int f : got)
+        close(f);
+    return m;
+}
+
+std::optional<message> helper_process::reply(std::vector<int> &fds, int timeout_ms)
+{
     pollfd ready{fd_, POLLIN, 0};
     if (poll(&ready, 1, timeout_ms) != 1) {
         ADD_FAILURE() << "no answer from the helper within " << timeout_ms << " ms";
         return std::nullopt;
     }
-    std::vector<int> got;
-    auto m = receive_message(fd_, got);
-    for (int f : got)
-        close(f);
-    return m;
+    return receive_message(fd_, fds);
 }

@@ -27,6 +27,8 @@ public:
     std::optional<message> ask(std::uint8_t kind, std::vector<std::string> fields,
                                std::vector<int> fds = {1, 2});
     std::optional<message> reply(int timeout_ms = 60000);
+    // The same, with the descriptors beside the reply handed to the caller.
+    std::optional<message> reply(std::vector<int> &fds, int timeout_ms = 60000);
 
 private:
     int fd_ = -1;

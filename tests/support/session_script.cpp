@@ -127,8 +127,12 @@ void write_session_files()
     unlink(log_file.c_str());
     unlink(SYSLOG_PATH);
     clear_stub_calls();
-    write_file("/etc/ppp/peers/myisp", "plugin rp-pppoe.so eth0\nuser \"alice\"\n");
-    write_file("/etc/ppp/peers/second", "plugin rp-pppoe.so eth0\nuser \"bob\"\n");
+    // Peers as the dialer writes them name its log file, which the stub
+    // pppd's playback writes and the dialer follows.
+    write_file("/etc/ppp/peers/myisp",
+               "plugin rp-pppoe.so eth0\nuser \"alice\"\nlogfile /tmp/.pppd.log.file\n");
+    write_file("/etc/ppp/peers/second",
+               "plugin rp-pppoe.so eth0\nuser \"bob\"\nlogfile /tmp/.pppd.log.file\n");
     for (const char *path : {PAP_SECRETS, CHAP_SECRETS})
         write_file(path, "\"alice\" * \"old-pw\"\n\"bob\" * \"bob-pw\"\n");
     write_file(COUNT_LOG, "alice=10\n");

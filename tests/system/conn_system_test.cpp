@@ -158,7 +158,7 @@ void click_close_button(const std::string &title)
 // their own).
 int our_tails()
 {
-    return int(sandbox_processes(std::string("/usr/bin/tail\0-s1\0-n0\0-F\0", 25)).size());
+    return int(sandbox_processes(std::string("/usr/bin/tail\0-s1\0", 18)).size());
 }
 
 // True when the pieces appear in the text in this order.
@@ -186,10 +186,12 @@ protected:
         unlink(SYSLOG_PATH);
         unlink("/tmp/stubs/pppd.playback");
         clear_stub_calls();
-        write_file("/etc/ppp/peers/myisp", "user \"alice\"\nplugin rp-pppoe.so eth0\n");
-        // pppd's first line comes once the dialer's tail follows the log,
-        // as with a real link, whose first line takes a while.
-        write_file("/tmp/stubs/playback.follow", "");
+        // As the dialer writes its peers: pppd copies its messages there.
+        write_file("/etc/ppp/peers/myisp",
+                   "user \"alice\"\nplugin rp-pppoe.so eth0\nlogfile /tmp/.pppd.log.file\n");
+        // pppd's first lines come at once, before a follower started after
+        // the spawn could have opened the log.
+        write_file("/tmp/stubs/playback.delay", "0");
     }
     void TearDown() override
     {
@@ -239,7 +241,8 @@ TEST_F(ConnSystem, OnFollowsPppdsOwnLogToReadyAndTheTrayMenuQuits)
     play_back(pap_session);
     dialer_process d({"on"});
     ASSERT_NO_FATAL_FAILURE(wait_owner(d));
-    ASSERT_TRUE(wait_until([] { return shown(status_title); }));
+    // pppd's lines come at once: the status window may be gone again before
+    // it could be seen.
     ASSERT_NO_FATAL_FAILURE(wait_out(d, "ADSL Dialer: STDOUT: primary   DNS address 10.0.0.53\n"));
     EXPECT_TRUE(in_order(d.out(), {
         "dis_connect:adslname -> myisp\n",
@@ -283,6 +286,9 @@ TEST_F(ConnSystem, OnFollowsTheSystemLogAndAFailedLoginBringsTheFormBack)
     }));
     EXPECT_EQ(d.out().find("Started Session"), std::string::npos);
     EXPECT_EQ(d.out().find("10.9.9.9"), std::string::npos);
+    EXPECT_NE(d.out().find("The link of myisp has failed: PAP authentication failed .\n"),
+              std::string::npos)
+        << d.out();
     EXPECT_TRUE(shown(status_title));
 
     std::string dialog = message_dialog_window();
@@ -304,10 +310,16 @@ TEST_F(ConnSystem, EnterConnectsTheTrayMenuConnectsAgainClosingTheStatusWindowQu
     ASSERT_TRUE(wait_until([] { return stub_calls("pppd").size() == 1; }));
 
     ASSERT_NO_FATAL_FAILURE(choose_from_tray_menu("c"));
-    ASSERT_NO_FATAL_FAILURE(wait_out(d, "my_io_watch(): I run before .\n"));
     ASSERT_TRUE(wait_until([] { return stub_calls("pppd").size() == 2; }));
     EXPECT_EQ(stub_calls("pppd"), (std::vector<std::string>{"[call][myisp]", "[call][myisp]"}));
-    EXPECT_EQ(our_tails(), 1);
+    // Each connect follows the log from its own start, with one tail.
+    ASSERT_TRUE(wait_until([&] {
+        std::string out = d.out();
+        size_t first = out.find("my_io_watch():I try to watch /tmp/.pppd.log.file.\n");
+        return first != std::string::npos &&
+               out.find("my_io_watch():I try to watch /tmp/.pppd.log.file.\n", first + 1) != std::string::npos;
+    })) << d.out();
+    EXPECT_TRUE(wait_until([] { return our_tails() == 1; }));
 
     ASSERT_NO_FATAL_FAILURE(click_close_button(status_title));
     expect_owner_exit(d, 2 + 2 + 2 + 1);
@@ -343,6 +355,34 @@ TEST_F(ConnSystem, OffHangsUpAndShowsTheFormTheTrayIconTogglesItAndClosingQuits)
     ASSERT_NO_FATAL_FAILURE(click_close_button(main_title));
     expect_owner_exit(d, 2 + 2 + 1);
     EXPECT_TRUE(stub_calls("pppd").empty());
+}
+
+// A peer written by hand or by Debian's own tools names no logfile; on a
+// system that keeps its log in the journal only, pppd is heard there.
+TEST_F(ConnSystem, AStockPeerOnAJournalOnlySystemReachesReadyToUse)
+{
+    write_file("/etc/ppp/peers/myisp", "noipdefault\ndefaultroute\nreplacedefaultroute\nhide-password\n"
+                                       "noauth\npersist\nplugin rp-pppoe.so eth0\nuser \"alice\"\n"
+                                       "usepeerdns\n");
+    play_back(pap_session);
+    dialer_process d({"on"});
+    ASSERT_NO_FATAL_FAILURE(wait_owner(d));
+    ASSERT_NO_FATAL_FAILURE(wait_out(d, "ADSL Dialer: STDOUT: primary   DNS address 10.0.0.53\n"));
+    EXPECT_TRUE(in_order(d.out(), {
+        "EXEC /usr/sbin/pppd call myisp\n",
+        "my_io_watch():I try to watch the journal.\n",
+        "ADSL Dialer: STDOUT: PPP session is 1\n",
+        "ADSL Dialer: STDOUT: remote IP address 10.0.0.1\n",
+    }));
+    // The dialer's own log file is made ready at every connect; this peer
+    // has pppd write nothing there.
+    EXPECT_EQ(read_file("/tmp/.pppd.log.file"), "");
+    EXPECT_TRUE(wait_until([] { return !shown(status_title); }));
+    EXPECT_FALSE(shown(main_title));
+    ASSERT_NO_FATAL_FAILURE(choose_from_tray_menu("q"));
+    ASSERT_TRUE(d.wait_exit()) << d.err();
+    EXPECT_TRUE(wait_until([] { return sandbox_processes("/usr/bin/journalctl").empty(); }))
+        << "the exit clean-up stops the follower";
 }
 
 } // namespace

@@ -33,12 +33,13 @@ namespace {
 const std::string no_capabilities = "0000000000000000";
 const std::string main_title = "ADSL network connecting";
 
-const std::string peer_old = "user \"alice\"\nplugin rp-pppoe.so eth0\n";
+// As the dialer writes its peers: pppd copies its messages to its log file.
+const std::string peer_old = "user \"alice\"\nplugin rp-pppoe.so eth0\nlogfile /tmp/.pppd.log.file\n";
 const std::string pap_old = "\"alice\" * \"secret1\"\n\"carol\" * \"c-pw\"\n";
 const std::string chap_old = "# chap\n\"alice\" * \"secret1\"\n";
 // The form with the user name changed to bob: alice's lines out of both
 // files, bob's line in, with the password the form showed.
-const std::string peer_new = "user \"bob\"\nplugin rp-pppoe.so eth0\n";
+const std::string peer_new = "user \"bob\"\nplugin rp-pppoe.so eth0\nlogfile /tmp/.pppd.log.file\n";
 const std::string pap_new = "\"carol\" * \"c-pw\"\n\"bob\" * \"secret1\"\n";
 const std::string chap_new = "# chap\n\"bob\" * \"secret1\"\n";
 

@@ -28,11 +28,13 @@ protected:
         ui_set_session(false);
         gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), 0);
     }
-    // A connect starts the log watcher and swaps the windows: undo both so
-    // the next case starts alike.
+    // A connect starts the log watcher and a pppd that runs on, and swaps
+    // the windows: undo all so the next case starts alike.
     void TearDown() override
     {
         conn_test::stop_log_watcher();
+        attempt = dial_attempt{};
+        conn_test::end_stub_pppds();
         gtk_widget_hide(status_window);
     }
 };

@@ -40,6 +40,10 @@ protected:
         if (GtkWidget *menu = ui_find_popup_menu())
             gtk_menu_popdown(GTK_MENU(menu));
         conn_test::stop_log_watcher();
+        // A connect's pppd runs on, detached, as pppd does: its attempt is
+        // over with the test, so its end is nothing to tell.
+        attempt = dial_attempt{};
+        conn_test::end_stub_pppds();
         for (GtkWidget *w : {main_window, status_window, other_window})
             gtk_widget_hide(w);
         wait_until([] { return !gtk_widget_get_mapped(main_window) && !is_active(main_window); });

@@ -333,6 +333,24 @@ TEST(Catalogue, TextsComeFromTheCatalogue)
     ui_use_catalogue("en");
 }
 
+// Every text the dialer shows has its Chinese form: msgfmt counts none
+// untranslated or fuzzy in zh_CN.po.
+TEST(Catalogue, EveryTextHasAChineseTranslation)
+{
+    const char *source = g_getenv("CORVANE_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::string command = "msgfmt --statistics -o /dev/null " + std::string(source) + "/po/zh_CN.po";
+    gchar *out = nullptr, *err = nullptr;
+    gint status = 0;
+    ASSERT_TRUE(g_spawn_command_line_sync(command.c_str(), &out, &err, &status, nullptr));
+    std::string said = std::string(out ? out : "") + (err ? err : "");
+    g_free(out);
+    g_free(err);
+    EXPECT_NE(said.find("translated message"), std::string::npos) << said;
+    EXPECT_EQ(said.find("untranslated"), std::string::npos) << said;
+    EXPECT_EQ(said.find("fuzzy"), std::string::npos) << said;
+}
+
 TEST(NotebookPages, AddingAPageNeedsATabText)
 {
     GtkWidget *book = create_notebook(gtk_fixed_new(), gtk_fixed_new());

@@ -1,0 +1,193 @@
+// The dial attempt: what pppd said went wrong, how the end of a link is
+// told to the user (a failure with its reason, or the quiet end of a
+// hang-up the user asked for), and the status text in the status window
+// and the tray icon's tooltip.
+#include "connection/connection.h"
+
+#include <cstring>
+#include <string>
+
+#include <glib/gi18n-lib.h>
+
+#include "wire/resources.h"
+
+#include "ui/ui.h"
+
+dial_attempt attempt;
+
+namespace {
+
+// pppd's and its PPPoE plugin's messages that say why a link did not come
+// up or went down. A weak one only says that the line dropped, which pppd
+// also logs after a cause it named just before (the server's terminate
+// request, say): it is the reason only when nothing better was said.
+struct cause_phrase {
+    const char *phrase;
+    bool weak;
+};
+constexpr cause_phrase cause_phrases[] = {
+    {"authentication failed", false},   // PAP, CHAP, MS-CHAP, EAP
+    {"Authentication failed", false},
+    {"Remote message:", false},         // the server's own words about a login
+    {"Modem hangup", true},
+    {"kernel support for PPP", false},
+    {"lacks PPP kernel support", false},
+    {"Timeout waiting for PAD", false}, // no access concentrator answers
+    {"PADO: ", false},
+    {"PADS: ", false},
+    {"PPPoE discovery socket", false},
+    {"LCP terminated by peer", false},
+    {"No response to", false},          // echo requests: the line is dead
+    {"Serial link appears to be disconnected", false},
+    {"Terminating on signal", false},
+    {"refused", false},
+    {"required to authenticate itself", false},
+    {"Couldn't", false},
+};
+
+// The phrase a message names, if any.
+const cause_phrase *phrase_in(std::string_view message)
+{
+    for (const auto &c : cause_phrases)
+        if (message.find(c.phrase) != std::string_view::npos)
+            return &c;
+    return nullptr;
+}
+
+// pppd's option errors start with its program name.
+std::string_view without_program(std::string_view message)
+{
+    constexpr std::string_view prefix = "pppd: ";
+    return message.starts_with(prefix) ? message.substr(prefix.size()) : message;
+}
+
+// pppd's causes are short lines; anything longer is cut for the dialog.
+constexpr size_t REASON_MAX = 200;
+
+// A long message of pppd is wrapped over several lines; its first sentence
+// ends at a period followed by two blanks.
+std::string first_sentence(std::string_view message)
+{
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.remove_suffix(1);
+    message = message.substr(0, message.find(".  "));
+    // A server's message may come in any character set: the dialog shows
+    // UTF-8 only.
+    unique_gchar valid(g_utf8_make_valid(message.data(), static_cast<gssize>(message.size())));
+    std::string text = valid.get();
+    if (g_utf8_strlen(text.c_str(), -1) <= static_cast<glong>(REASON_MAX))
+        return text;
+    const gchar *cut = g_utf8_offset_to_pointer(text.c_str(), REASON_MAX);
+    return text.substr(0, static_cast<size_t>(cut - text.c_str())) + "...";
+}
+
+void show_failure_status()
+{
+    gtk_status_icon_set_from_stock(status_icon, "gtk-refresh");
+    const char *failed = _("Connection failed...");
+    gtk_label_set_text(GTK_LABEL(status_label), failed);
+    std::string tip = attempt.reason.empty() ? failed : std::string(failed) + "\n" + attempt.reason;
+    gtk_status_icon_set_tooltip_text(status_icon, tip.c_str());
+}
+
+void show_failure_dialog()
+{
+    failure_dialog_up = true;
+    message_dialog_detail(_("Connection failed..."), attempt.reason.c_str(), 0, true);
+    gtk_widget_hide(status_window);
+    gtk_widget_show(main_window);
+    failure_dialog_up = false;
+}
+
+} // namespace
+
+void set_status(const char *text)
+{
+    gtk_label_set_text(GTK_LABEL(status_label), text);
+    if (status_icon != nullptr)
+        gtk_status_icon_set_tooltip_text(status_icon, text);
+}
+
+void show_idle_status()
+{
+    gtk_status_icon_set_tooltip_text(status_icon, is_pppoe_on() ? _("A PPPoE link is up")
+                                                                : _("Not connected"));
+}
+
+void begin_attempt(const std::string &profile)
+{
+    attempt = dial_attempt{};
+    static unsigned attempts = 0;
+    attempt.number = ++attempts;
+    attempt.profile = profile;
+    attempt.phase = attempt_phase::dialling;
+}
+
+void note_hangup_asked()
+{
+    if (attempt.phase != attempt_phase::none)
+        attempt.hangup_asked = true;
+}
+
+std::string cause_of(std::string_view message)
+{
+    message = without_program(message);
+    return phrase_in(message) ? first_sentence(message) : std::string();
+}
+
+void note_pppd_message(std::string_view message, bool from_stderr)
+{
+    const cause_phrase *phrase = phrase_in(without_program(message));
+    if (phrase && phrase->weak && !attempt.reason.empty())
+        return;
+    std::string cause = cause_of(message);
+    // pppd writes only errors there, and stops at the first: the lines after
+    // it continue that message.
+    if (cause.empty() && from_stderr && !attempt.took_stderr)
+        cause = first_sentence(without_program(message));
+    if (from_stderr)
+        attempt.took_stderr = true;
+    if (!cause.empty())
+        attempt.reason = cause;
+}
+
+void forget_cause()
+{
+    attempt.reason.clear();
+}
+
+void attempt_online()
+{
+    attempt.phase = attempt_phase::online;
+    attempt.reason.clear();
+}
+
+bool report_link_end()
+{
+    bool first_end = attempt.phase != attempt_phase::ended;
+    attempt.phase = attempt_phase::ended;
+    if (attempt.hangup_asked) {
+        if (first_end)
+            g_print("The link of %s was hung up .\n", attempt.profile.c_str());
+        gtk_status_icon_set_from_stock(status_icon, "gtk-refresh");
+        set_status(_("Disconnected."));
+        return true;
+    }
+    if (first_end)
+        g_print("The link of %s has failed: %s .\n", attempt.profile.c_str(),
+                attempt.reason.empty() ? "pppd named no cause" : attempt.reason.c_str());
+    show_failure_status();
+    // A dialog already open says it all, and so did the one for a pppd that
+    // is gone: its lines read later tell of the same end.
+    if (failure_dialog_up || (attempt.pppd_gone && !first_end))
+        return false;
+    show_failure_dialog();
+    return true;
+}
+
+void report_spawn_failure(const std::string &error)
+{
+    attempt.reason = error;
+    attempt.pppd_gone = true;
+    report_link_end();
+}
