@@ -233,6 +233,18 @@ std::optional<std::string> why_not_only_root(int fd)
     return std::nullopt;
 }
 
+// Names the place someone but root could change, and why, on standard
+// error; errno says EPERM for the exec's own report that follows.
+bool refused_as_unsafe(int fd, const std::string &shown)
+{
+    auto why = why_not_only_root(fd);
+    if (!why)
+        return false;
+    fprintf(stderr, "corvane-launch: %s %s .\n", shown.c_str(), why->c_str());
+    errno = EPERM;
+    return true;
+}
+
 // The windows' program, opened once, or -1 with errno set. When the
 // caller's rights were raised, its directory and the file must be such
 // that only root can change them: another user's program put there (or a
@@ -245,20 +257,17 @@ int open_dialer(const std::string &dir, const char *path)
 {
     if (!rights_raised())
         return open(path, O_PATH | O_CLOEXEC);
-    unique_fd d(open(dir.empty() ? "/" : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const std::string shown_dir = dir.empty() ? "/" : dir;
+    unique_fd d(open(shown_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (d.fd < 0)
         return -1;
-    if (why_not_only_root(d.fd)) {
-        errno = EPERM;
+    if (refused_as_unsafe(d.fd, shown_dir))
         return -1;
-    }
     unique_fd f(openat(d.fd, "corvane", O_PATH | O_CLOEXEC));
     if (f.fd < 0)
         return -1;
-    if (why_not_only_root(f.fd)) {
-        errno = EPERM;
+    if (refused_as_unsafe(f.fd, path))
         return -1;
-    }
     if (faccessat(f.fd, "", X_OK, AT_EMPTY_PATH) != 0)
         return -1;
     return f.release();

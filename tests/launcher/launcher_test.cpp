@@ -554,12 +554,15 @@ TEST_F(launcher, only_a_dialer_that_can_run_safely_is_started)
         const char *what;
         layout l;
         const char *error;   // none: the dialer runs
+        std::string named;   // the line that names an unsafe place and why
     } cases[] = {
-        {"missing", {.d = dialer::missing}, "No such file or directory"},
-        {"not executable", {.d = dialer::not_executable}, "Permission denied"},
-        {"writable by others", {.d = dialer::writable_by_others}, "Operation not permitted"},
-        {"in a directory of the caller's, as through a hard link", {.dir_owner = nobody}, "Operation not permitted"},
-        {"caller's own, without the setuid bit", {.setuid = false, .dir_owner = nobody}, nullptr},
+        {"missing", {.d = dialer::missing}, "No such file or directory", ""},
+        {"not executable", {.d = dialer::not_executable}, "Permission denied", ""},
+        {"writable by others", {.d = dialer::writable_by_others}, "Operation not permitted",
+         "corvane-launch: " + install_dir + "/corvane is writable by others .\n"},
+        {"in a directory of the caller's, as through a hard link", {.dir_owner = nobody},
+         "Operation not permitted", "corvane-launch: " + install_dir + " is not owned by root .\n"},
+        {"caller's own, without the setuid bit", {.setuid = false, .dir_owner = nobody}, nullptr, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -574,7 +577,7 @@ TEST_F(launcher, only_a_dialer_that_can_run_safely_is_started)
             EXPECT_TRUE(windows_record());
             continue;
         }
-        EXPECT_EQ(r.err, link_path + " :execl():" + c.error + " !\n");
+        EXPECT_EQ(r.err, c.named + link_path + " :execl():" + c.error + " !\n");
         EXPECT_EQ(r.out.find("be_euid:"), std::string::npos) << r.out;
         EXPECT_FALSE(windows_record());
         EXPECT_FALSE(helper_record());
