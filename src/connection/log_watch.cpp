@@ -42,6 +42,9 @@ size_t pending_start = 0;
 // programs' lines: one read takes all tail has written, up to this much
 // (tail itself hands its output on 8 KiB at a time).
 constexpr size_t READ_CHUNK = 16 * 1024;
+// No line of pppd's comes near this; a longer one is dropped, not kept.
+constexpr size_t LOG_LINE_MAX = 1024 * 1024;
+bool dropping_long_line = false;
 
 
 void apply_phrases(const char *line, const char *text)
@@ -89,6 +92,7 @@ void take_follower(int pid, log_kind kind, int out_fd, int err_fd)
     drain_to_stderr(err_fd);
     pending.clear();
     pending_start = 0;
+    dropping_long_line = false;
     // Room for a chunk behind an unfinished line from the start, so that the
     // pending text keeps one size for the watcher's whole life.
     pending.reserve(2 * READ_CHUNK);
@@ -158,15 +162,39 @@ void skip_foreign_lines()
         pending_start = static_cast<const char *>(end) + 1 - data;
 }
 
+// Drops what is left of an overlong line up to its end; false while the
+// end has not come yet.
+bool drop_to_line_end()
+{
+    const char *begin = pending.data() + pending_start;
+    const void *end = memchr(begin, '\n', pending.size() - pending_start);
+    if (!end) {
+        pending_start = pending.size();
+        return false;
+    }
+    pending_start = static_cast<const char *>(end) + 1 - pending.data();
+    dropping_long_line = false;
+    return true;
+}
+
 // Takes the next whole line, terminator included, out of the pending text.
 bool take_line(std::string &line)
 {
+    if (dropping_long_line && !drop_to_line_end())
+        return false;
     if (followed_kind == log_kind::shared_file)
         skip_foreign_lines();
     const char *begin = pending.data() + pending_start;
     const void *end = memchr(begin, '\n', pending.size() - pending_start);
-    if (!end)
+    if (!end) {
+        // A line that never ends must not grow the pending text for ever.
+        if (pending.size() - pending_start > LOG_LINE_MAX) {
+            g_printerr("on_log_line(): a log line longer than %zu bytes is dropped .\n", LOG_LINE_MAX);
+            dropping_long_line = true;
+            pending_start = pending.size();
+        }
         return false;
+    }
     line.assign(begin, static_cast<const char *>(end) + 1);
     pending_start += line.size();
     return true;

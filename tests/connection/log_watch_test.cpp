@@ -298,6 +298,21 @@ TEST_F(OwnLog, ALineWrittenInPiecesIsHandledOnceWhole)
         << out.text();
 }
 
+// A line with no end in sight is dropped with one diagnostic, not kept
+// growing; the lines after its end are handled as ever.
+TEST_F(OwnLog, ALineThatNeverEndsIsDropped)
+{
+    output_capture err(2);
+    append_file(path(), std::string(3 << 20, 'x'));
+    ASSERT_TRUE(wait_until([&] { return err.text().find("is dropped") != std::string::npos; }))
+        << "no word of the overlong line";
+    append_file(path(), "x remote IP address 10.0.0.1\n");
+    ASSERT_TRUE(pass_one("Using interface ppp0"));
+    EXPECT_EQ(status(), "Connecting...") << "the overlong line's end is dropped with it";
+    EXPECT_EQ(out.text().find("xxxx"), std::string::npos);
+    EXPECT_EQ(err.text(), "on_log_line(): a log line longer than 1048576 bytes is dropped .\n");
+}
+
 TEST_F(OwnLog, EveryLineIsPppdsAndMovesTheStatus)
 {
     check_phrases();
