@@ -72,6 +72,19 @@ std::string signal_mask(std::initializer_list<int> signals)
     return text;
 }
 
+// The ignored signals as a program can choose them: the C library keeps 32
+// and 33 for itself (no sigaction reaches them, and it sets its own handlers
+// where it uses them), so what a parent such as make left there is not the
+// launcher's to clear.
+std::string ignored_by_choice(const record &r)
+{
+    unsigned long long mask = std::stoull(r.sigign, nullptr, 16);
+    mask &= ~((1ULL << (32 - 1)) | (1ULL << (33 - 1)));
+    char text[17];
+    snprintf(text, sizeof text, "%016llx", mask);
+    return text;
+}
+
 // A field of the test's own /proc/self/status.
 std::string own_status(const std::string &field)
 {
@@ -389,7 +402,7 @@ TEST_F(launcher, root_helper_starts_from_a_clean_process_state_and_the_windows_k
             "9 " + work_dir + "/caller-file\n"},
         {"blocked signals", [](const record &r) { return r.sigblk; }, signal_mask({}),
             signal_mask({SIGTERM, SIGALRM})},
-        {"ignored signals", [](const record &r) { return r.sigign; }, signal_mask({SIGCHLD}),
+        {"ignored signals", ignored_by_choice, signal_mask({SIGCHLD}),
             signal_mask({SIGCHLD, SIGXFSZ, SIGHUP, SIGINT})},
         {"limits", limits_seen, root_limits, caller_limits},
     };
