@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/sandbox_pids.h"
 #include "support/support.h"
 #include "wire/wire.h"
 
@@ -105,12 +106,6 @@ std::vector<std::string> as_caller(std::vector<std::string> command, bool with_d
                                   with_dip ? "--groups=" + std::to_string(dip_gid()) : "--clear-groups", "--"};
     full.insert(full.end(), command.begin(), command.end());
     return full;
-}
-
-std::string own_mount_namespace()
-{
-    std::error_code ec;
-    return fs::read_symlink("/proc/self/ns/mnt", ec);
 }
 
 std::string exe_of(const fs::path &proc_entry)
@@ -229,20 +224,7 @@ std::vector<std::string> caller_env(const std::vector<std::string> &extra)
 
 std::vector<int> running(const std::string &exe)
 {
-    const std::string own_ns = own_mount_namespace();
-    std::vector<int> ids;
-    std::error_code ec;
-    for (const auto &entry : fs::directory_iterator("/proc", ec)) {
-        std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code gone;
-        if (fs::read_symlink(entry.path() / "ns/mnt", gone) != own_ns || gone)
-            continue;
-        if (exe_of(entry.path()) == exe)
-            ids.push_back(std::stoi(name));
-    }
-    return ids;
+    return sandbox_pids([&](const fs::path &entry) { return exe_of(entry) == exe; });
 }
 
 int windows_pid()
