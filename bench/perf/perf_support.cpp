@@ -1,5 +1,6 @@
 // Processes, time and figures for the whole-program benchmark.
 #include "perf.h"
+#include "support/sandbox_pids.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -165,17 +166,8 @@ long rss_kib(pid_t pid)
 
 std::vector<pid_t> sandbox_processes(const std::string &cmdline)
 {
-    std::error_code ec;
-    auto own_ns = fs::read_symlink("/proc/self/ns/mnt", ec);
-    std::vector<pid_t> ids;
-    for (const auto &entry : fs::directory_iterator("/proc", ec)) {
-        std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code gone;
-        if (fs::read_symlink(entry.path() / "ns/mnt", gone) != own_ns || gone)
-            continue;
-        std::string words = read_text(entry.path() / "cmdline");
+    return sandbox_pids([&](const fs::path &entry) {
+        std::string words = read_text(entry / "cmdline");
         std::replace(words.begin(), words.end(), '\0', ' ');
         if (!words.empty() && words.back() == ' ')
             words.pop_back();
@@ -187,10 +179,8 @@ std::vector<pid_t> sandbox_processes(const std::string &cmdline)
                               words.starts_with(cmdline.substr(0, star)) &&
                               words.ends_with(cmdline.substr(star + 1)) &&
                               words.find(' ', star) == words.size() - (cmdline.size() - star - 1);
-        if (same)
-            ids.push_back(std::stoi(name));
-    }
-    return ids;
+        return same;
+    });
 }
 
 bool follows_to_end(pid_t pid, const std::string &path)

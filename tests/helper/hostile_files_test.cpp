@@ -67,6 +67,22 @@ std::vector<std::string> fields_of(const asked &a)
     return a.answer ? a.answer->fields : std::vector<std::string>{"no answer"};
 }
 
+// A save that stopped at once at FILE, which it could not read whole: the
+// reply names the file, which is as it was (BEFORE), and the error says
+// ERR_TEXT.
+void expect_save_stopped_at(const asked &a, const std::string &file, const std::string &before,
+                            const std::string &err_text)
+{
+    ASSERT_TRUE(a.answer);
+    EXPECT_LT(a.took, MOMENT);
+    std::vector<std::string> fields = fields_of(a);
+    ASSERT_GE(fields.size(), 2u);
+    EXPECT_EQ(fields[0], "failed");
+    EXPECT_EQ(fields[1], file);
+    EXPECT_EQ(describe(file), before);
+    EXPECT_NE(a.err.find(err_text), std::string::npos) << a.err;
+}
+
 class HostileFiles : public testing::Test {
 protected:
     void SetUp() override
@@ -114,14 +130,7 @@ TEST_F(HostileFiles, SecretsFilesThatCannotBeReadWholeAreLeftAsTheyWere)
             helper_process h;
             ASSERT_TRUE(ask_helper_now(h, request_kind::load_profile, {"isp"}).answer);
             asked a = ask_helper_now(h, request_kind::save_form, {"isp", "alice", "new pw", ""});
-            ASSERT_TRUE(a.answer);
-            EXPECT_LT(a.took, MOMENT);
-            std::vector<std::string> fields = fields_of(a);
-            ASSERT_GE(fields.size(), 2u);
-            EXPECT_EQ(fields[0], "failed");
-            EXPECT_EQ(fields[1], target);
-            EXPECT_EQ(describe(target), before);
-            EXPECT_NE(a.err.find(std::string(target) + ": "), std::string::npos) << a.err;
+            ASSERT_NO_FATAL_FAILURE(expect_save_stopped_at(a, target, before, std::string(target) + ": "));
             std::vector<std::string> entries = dir_entries("/etc/ppp");
             for (const auto &e : entries)
                 EXPECT_EQ(e.find(".new"), std::string::npos) << "a copy left behind: " << e;
@@ -139,14 +148,7 @@ TEST_F(HostileFiles, APeerFileThatCannotBeReadWholeIsNotEdited)
         std::string before = describe(PEER);
         helper_process h;
         asked a = ask_helper_now(h, request_kind::save_form, {"isp", "bob", "pw", ""});
-        ASSERT_TRUE(a.answer);
-        EXPECT_LT(a.took, MOMENT);
-        std::vector<std::string> fields = fields_of(a);
-        ASSERT_GE(fields.size(), 2u);
-        EXPECT_EQ(fields[0], "failed");
-        EXPECT_EQ(fields[1], PEER);
-        EXPECT_EQ(describe(PEER), before);
-        EXPECT_NE(a.err.find("save_profile(): " + PEER + ": "), std::string::npos) << a.err;
+        ASSERT_NO_FATAL_FAILURE(expect_save_stopped_at(a, PEER, before, "save_profile(): " + PEER + ": "));
         // The save stops at the peer file: the secrets stay as they were.
         EXPECT_EQ(read_file(PAP_SECRETS), "\"alice\" * \"secret\"\n");
         unplant(PEER);

@@ -7,7 +7,6 @@
 #include <fstream>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -27,7 +26,6 @@ namespace launch {
 const std::string work_dir = "/tmp/launcher-test";
 const std::string install_dir = work_dir + "/bin";
 const std::string link_path = work_dir + "/elsewhere/corvane-launch";
-const uid_t nobody = 65534;
 
 namespace {
 
@@ -41,14 +39,6 @@ void make_dir(const std::string &dir, uid_t owner = 0)
         ASSERT_EQ(chmod(p.c_str(), 0755), 0) << p;
     }
     ASSERT_EQ(chown(dir.c_str(), owner, owner), 0) << dir;
-}
-
-void copy_owned(const std::string &from, const std::string &to, mode_t mode, uid_t owner = 0, gid_t group = 0)
-{
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    // chown clears the setuid bit, so the mode comes last.
-    ASSERT_EQ(chown(to.c_str(), owner, group), 0) << to;
-    ASSERT_EQ(chmod(to.c_str(), mode), 0) << to;
 }
 
 // Replaces whatever the sandbox put at the helper's place (the built helper,
@@ -69,15 +59,6 @@ void install_helper(const helper_layout &h)
         copy_owned(LAUNCHER_HELPER_RECORDER, path, h.mode, h.owner, h.group);
     ASSERT_EQ(chown(dir.c_str(), h.dir_owner, h.dir_group), 0) << dir;
     ASSERT_EQ(chmod(dir.c_str(), h.dir_mode), 0) << dir;
-}
-
-std::vector<char *> pointers(std::vector<std::string> &texts)
-{
-    std::vector<char *> v;
-    for (auto &t : texts)
-        v.push_back(t.data());
-    v.push_back(nullptr);
-    return v;
 }
 
 // Reads whatever is ready on the open descriptors, closing those at EOF.
@@ -187,12 +168,6 @@ rlimit limit_of(const std::string &text)
 
 } // namespace
 
-gid_t dip_gid()
-{
-    const group *g = getgrnam("dip");
-    return g != nullptr ? g->gr_gid : static_cast<gid_t>(-1);
-}
-
 void install(const layout &l)
 {
     // The helper's place is the machine's own outside the sandbox.
@@ -214,42 +189,6 @@ void install(const layout &l)
     install_helper(l.helper);
 }
 
-std::string setuid_unavailable()
-{
-    if (getuid() != 0)
-        return "the tests do not run as root";
-    std::ifstream map("/proc/self/uid_map");
-    unsigned inner = 1, outer = 1, count = 0;
-    map >> inner >> outer >> count;
-    if (inner != 0 || outer != 0 || count != 4294967295u)
-        return "the sandbox runs in a user namespace, where a setuid-root file gives no root";
-    if (access("/usr/bin/setpriv", X_OK) != 0)
-        return "/usr/bin/setpriv is missing";
-    return "";
-}
-
-namespace {
-
-std::vector<std::string> as_nobody_with(const std::string &groups, std::vector<std::string> command)
-{
-    std::string id = std::to_string(nobody);
-    std::vector<std::string> full{"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, groups, "--"};
-    full.insert(full.end(), command.begin(), command.end());
-    return full;
-}
-
-} // namespace
-
-std::vector<std::string> as_nobody(std::vector<std::string> command)
-{
-    return as_nobody_with("--clear-groups", std::move(command));
-}
-
-std::vector<std::string> as_dip_member(std::vector<std::string> command)
-{
-    return as_nobody_with("--groups=" + std::to_string(dip_gid()), std::move(command));
-}
-
 run start(const std::vector<std::string> &command, const std::vector<std::string> &env, const caller_state &state)
 {
     run r;
@@ -257,7 +196,7 @@ run start(const std::vector<std::string> &command, const std::vector<std::string
     if (!state.terminal)
         write_file(hold, "");
     std::vector<std::string> args = command, envs = env;
-    std::vector<char *> argv = pointers(args), envp = pointers(envs);
+    std::vector<char *> argv = exec_pointers(args), envp = exec_pointers(envs);
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe2 failed";

@@ -13,12 +13,13 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include "support/setuid.h"
+
 namespace launch {
 
 extern const std::string work_dir;     // everything a test installs lives here
 extern const std::string install_dir;  // root-owned: the launcher and the dialer
 extern const std::string link_path;    // symbolic link to the launcher, elsewhere
-extern const uid_t nobody;             // the unprivileged caller
 
 enum class dialer { recorder, missing, not_executable, writable_by_others };
 
@@ -52,10 +53,6 @@ struct layout {
 // copy, and the helper's place (the sandbox's own) laid out afresh.
 void install(const layout &l = {});
 
-// Empty text when setuid programs can really run here (root of the machine's
-// own user namespace), else why not.
-std::string setuid_unavailable();
-
 struct run {
     pid_t pid = -1;
     int status = -1;                 // the launcher's wait status
@@ -83,14 +80,6 @@ struct caller_state {
 // process writing to the output pipes (the helper among them, which ends
 // when the windows have) has closed them, or after a deadline.
 run start(const std::vector<std::string> &command, const std::vector<std::string> &env, const caller_state &state = {});
-
-// COMMAND prefixed to run as the nobody user, with no groups.
-std::vector<std::string> as_nobody(std::vector<std::string> command);
-// COMMAND prefixed to run as the nobody user, in the nogroup group, with
-// "dip" as its one supplementary group: the users a launcher installed
-// root:dip 4750 is meant for.
-std::vector<std::string> as_dip_member(std::vector<std::string> command);
-gid_t dip_gid();
 
 struct record {
     std::string uids;                // real, effective and saved user id

@@ -7,14 +7,14 @@
 # tmpfs, and /usr/local and /etc/ppp fresh tmpfs mounts, so nothing reaches
 # the machine's own files.
 
-failures=0
-checks=0
-scratch=$(mktemp -d)
+# The counting of checks, the scratch directory with $out and $err, and
+# finish are those of the helper-script tests; skip, run and check_ran
+# below are the package tests' own. Every test sourcing this file lies
+# beside it, so $0's folder is this file's.
+# shellcheck source=tests/scripts/lib.sh
+. "$(dirname "$0")/../scripts/lib.sh"
 # Users other than root work below it too.
 chmod 755 "$scratch"
-out=$scratch/out
-err=$scratch/err
-trap 'rm -rf -- "$scratch"' EXIT
 
 source_dir=${CORVANE_SOURCE_DIR:?}
 # shellcheck disable=SC2034 # for the tests that source this
@@ -27,33 +27,6 @@ skip() {
     # would hide that nothing was tested.
     [ -z "${CI:-}" ] || exit 1
     exit 77
-}
-
-pass() {
-    checks=$((checks + 1))
-    echo "ok: $*"
-}
-
-failed() {
-    checks=$((checks + 1))
-    failures=$((failures + 1))
-    echo "FAIL: $*" >&2
-}
-
-# check DESCRIPTION COMMAND...: one check, passed when COMMAND succeeds.
-check() {
-    desc=$1
-    shift
-    if "$@"; then pass "$desc"; else failed "$desc"; fi
-}
-
-# check_eq DESCRIPTION EXPECTED ACTUAL
-check_eq() {
-    if [ "$2" = "$3" ]; then
-        pass "$1"
-    else
-        failed "$1: expected [$2], got [$3]"
-    fi
 }
 
 # run COMMAND...: its status in $rc, its output in the files $out and $err.
@@ -162,12 +135,4 @@ ours() {
     for pid in $(pgrep -x "$1"); do
         [ "$(readlink "/proc/$pid/ns/mnt" 2>/dev/null)" != "$own" ] || echo "$pid"
     done
-}
-
-finish() {
-    if [ "$failures" -ne 0 ]; then
-        echo "$failures of $checks checks failed" >&2
-        exit 1
-    fi
-    echo "all $checks checks passed"
 }

@@ -1,5 +1,6 @@
 # shellcheck shell=sh
-# Shared helpers of the helper-script tests; sourced, not run.
+# Shared helpers of the helper-script tests, and the base of the package
+# tests' own (tests/package/lib.sh); sourced, not run.
 #
 # The tests change the route table, the firewall and /home for real, so they
 # run only inside the sandbox (own mount and network namespace) with the
@@ -8,9 +9,10 @@
 scripts_dir=/usr/local/share/corvane/scripts
 failures=0
 checks=0
-out=$(mktemp)
-err=$(mktemp)
-trap 'rm -f -- "$out" "$err"' EXIT
+scratch=$(mktemp -d)
+out=$scratch/out
+err=$scratch/err
+trap 'rm -rf -- "$scratch"' EXIT
 
 skip() {
     echo "SKIP: $*" >&2

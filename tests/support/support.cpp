@@ -1,4 +1,5 @@
 #include "support/support.h"
+#include "support/sandbox_pids.h"
 
 #include <chrono>
 #include <cstdio>
@@ -82,20 +83,9 @@ int dead_pid()
 
 std::vector<int> sandbox_processes(const std::string &cmdline_part)
 {
-    std::error_code ec;
-    auto own_ns = std::filesystem::read_symlink("/proc/self/ns/mnt", ec);
-    std::vector<int> ids;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
-        std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code gone;
-        if (std::filesystem::read_symlink(entry.path() / "ns/mnt", gone) != own_ns || gone)
-            continue;
-        if (read_file(entry.path() / "cmdline").find(cmdline_part) != std::string::npos)
-            ids.push_back(std::stoi(name));
-    }
-    return ids;
+    return sandbox_pids([&](const std::filesystem::path &entry) {
+        return read_file(entry / "cmdline").find(cmdline_part) != std::string::npos;
+    });
 }
 
 namespace {

@@ -222,6 +222,25 @@ protected:
             << "waiting for \"" << text << "\"\n" << d.out() << read_file("/tmp/stubs/playback.log");
     }
 
+    // "on" over the PAP session played back: the dialer owns the pid file,
+    // has passed on pppd's last line, the DNS address, and before it the
+    // PIECES in this order.
+    static void wait_session_up(const dialer_process &d, const std::vector<std::string> &pieces)
+    {
+        ASSERT_NO_FATAL_FAILURE(wait_owner(d));
+        // pppd's lines come at once: the status window may be gone again
+        // before it could be seen.
+        ASSERT_NO_FATAL_FAILURE(wait_out(d, "ADSL Dialer: STDOUT: primary   DNS address 10.0.0.53\n"));
+        EXPECT_TRUE(in_order(d.out(), pieces));
+    }
+
+    // Ready to use: the status window goes; the main window never came.
+    static void expect_ready_to_use()
+    {
+        EXPECT_TRUE(wait_until([] { return !shown(status_title); }));
+        EXPECT_FALSE(shown(main_title));
+    }
+
     // A quit through any path ends as the pid file's owner: the file gone,
     // tail stopped, one poff of its own after the hang-ups before it.
     static void expect_owner_exit(dialer_process &d, size_t poff_runs)
@@ -240,11 +259,7 @@ TEST_F(ConnSystem, OnFollowsPppdsOwnLogToReadyAndTheTrayMenuQuits)
 {
     play_back(pap_session);
     dialer_process d({"on"});
-    ASSERT_NO_FATAL_FAILURE(wait_owner(d));
-    // pppd's lines come at once: the status window may be gone again before
-    // it could be seen.
-    ASSERT_NO_FATAL_FAILURE(wait_out(d, "ADSL Dialer: STDOUT: primary   DNS address 10.0.0.53\n"));
-    EXPECT_TRUE(in_order(d.out(), {
+    ASSERT_NO_FATAL_FAILURE(wait_session_up(d, {
         "dis_connect:adslname -> myisp\n",
         "EXEC /usr/sbin/pppd call myisp\n",
         "my_io_watch():I try to watch /tmp/.pppd.log.file.\n",
@@ -256,9 +271,7 @@ TEST_F(ConnSystem, OnFollowsPppdsOwnLogToReadyAndTheTrayMenuQuits)
         "ADSL Dialer: STDOUT: remote IP address 10.0.0.1\n",
     }));
     EXPECT_EQ(stub_calls("pppd"), std::vector<std::string>{"[call][myisp]"});
-    // Ready to use: the status window goes; the main window never came.
-    EXPECT_TRUE(wait_until([] { return !shown(status_title); }));
-    EXPECT_FALSE(shown(main_title));
+    expect_ready_to_use();
     EXPECT_EQ(our_tails(), 1);
 
     ASSERT_NO_FATAL_FAILURE(choose_from_tray_menu("q"));
@@ -366,9 +379,7 @@ TEST_F(ConnSystem, AStockPeerOnAJournalOnlySystemReachesReadyToUse)
                                        "usepeerdns\n");
     play_back(pap_session);
     dialer_process d({"on"});
-    ASSERT_NO_FATAL_FAILURE(wait_owner(d));
-    ASSERT_NO_FATAL_FAILURE(wait_out(d, "ADSL Dialer: STDOUT: primary   DNS address 10.0.0.53\n"));
-    EXPECT_TRUE(in_order(d.out(), {
+    ASSERT_NO_FATAL_FAILURE(wait_session_up(d, {
         "EXEC /usr/sbin/pppd call myisp\n",
         "my_io_watch():I try to watch the journal.\n",
         "ADSL Dialer: STDOUT: PPP session is 1\n",
@@ -377,8 +388,7 @@ TEST_F(ConnSystem, AStockPeerOnAJournalOnlySystemReachesReadyToUse)
     // The dialer's own log file is made ready at every connect; this peer
     // has pppd write nothing there.
     EXPECT_EQ(read_file("/tmp/.pppd.log.file"), "");
-    EXPECT_TRUE(wait_until([] { return !shown(status_title); }));
-    EXPECT_FALSE(shown(main_title));
+    expect_ready_to_use();
     ASSERT_NO_FATAL_FAILURE(choose_from_tray_menu("q"));
     ASSERT_TRUE(d.wait_exit()) << d.err();
     EXPECT_TRUE(wait_until([] { return sandbox_processes("/usr/bin/journalctl").empty(); }))

@@ -10,7 +10,6 @@
 #include <sstream>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -22,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/sandbox_pids.h"
 #include "support/support.h"
 #include "wire/wire.h"
 
@@ -31,30 +31,11 @@ namespace split {
 
 const std::string bin_dir = "/usr/local/bin";
 const std::string windows_exe = bin_dir + "/corvane";
-const uid_t nobody = 65534;
-const gid_t nogroup = 65534;
 
 namespace {
 
 const std::string caller_home = "/tmp/caller-home";
 const std::string attacker_dir = "/tmp/attacker";
-
-void copy_owned(const std::string &from, const std::string &to, gid_t group, mode_t mode)
-{
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    // chown clears the setuid bit, so the mode comes last.
-    ASSERT_EQ(chown(to.c_str(), 0, group), 0) << to;
-    ASSERT_EQ(chmod(to.c_str(), mode), 0) << to;
-}
-
-std::vector<char *> pointers(std::vector<std::string> &texts)
-{
-    std::vector<char *> v;
-    for (auto &t : texts)
-        v.push_back(t.data());
-    v.push_back(nullptr);
-    return v;
-}
 
 // In a child about to become another program: its output and error go to
 // the files named, its input is empty and nothing else of the test's stays
@@ -74,7 +55,7 @@ int spawn(std::vector<std::string> command, const std::vector<std::string> &env,
           const std::string &err)
 {
     std::vector<std::string> envs = env;
-    std::vector<char *> argv = pointers(command), envp = pointers(envs);
+    std::vector<char *> argv = exec_pointers(command), envp = exec_pointers(envs);
     fflush(stdout);
     fflush(stderr);
     pid_t pid = fork();
@@ -96,21 +77,6 @@ int reap(int pid, const std::string &what)
         return -1;
     }
     return status;
-}
-
-std::vector<std::string> as_caller(std::vector<std::string> command, bool with_dip)
-{
-    std::vector<std::string> full{"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody),
-                                  "--regid=" + std::to_string(nogroup),
-                                  with_dip ? "--groups=" + std::to_string(dip_gid()) : "--clear-groups", "--"};
-    full.insert(full.end(), command.begin(), command.end());
-    return full;
-}
-
-std::string own_mount_namespace()
-{
-    std::error_code ec;
-    return fs::read_symlink("/proc/self/ns/mnt", ec);
 }
 
 std::string exe_of(const fs::path &proc_entry)
@@ -140,28 +106,6 @@ std::string name_of(const std::string &entry)
 
 } // namespace
 
-gid_t dip_gid()
-{
-    const group *g = getgrnam("dip");
-    return g != nullptr ? g->gr_gid : static_cast<gid_t>(-1);
-}
-
-std::string setuid_unavailable()
-{
-    if (getuid() != 0)
-        return "the tests do not run as root";
-    std::ifstream map("/proc/self/uid_map");
-    unsigned inner = 1, outer = 1, count = 0;
-    map >> inner >> outer >> count;
-    if (inner != 0 || outer != 0 || count != 4294967295u)
-        return "the sandbox runs in a user namespace, where a setuid-root file gives no root";
-    if (access("/usr/bin/setpriv", X_OK) != 0)
-        return "/usr/bin/setpriv is missing";
-    if (dip_gid() == static_cast<gid_t>(-1))
-        return "there is no group dip";
-    return "";
-}
-
 void install_launcher()
 {
     ASSERT_TRUE(in_sandbox()) << "the split tests run only inside tests/support/sandbox";
@@ -170,8 +114,8 @@ void install_launcher()
     ASSERT_TRUE(launcher != nullptr && windows != nullptr) << "CORVANE_LAUNCH_BIN or CORVANE_BIN is not set";
     fs::create_directories(bin_dir);
     ASSERT_EQ(chmod(bin_dir.c_str(), 0755), 0);
-    ASSERT_NO_FATAL_FAILURE(copy_owned(windows, windows_exe, 0, 0755));
-    ASSERT_NO_FATAL_FAILURE(copy_owned(launcher, bin_dir + "/corvane-launch", dip_gid(), 04750));
+    ASSERT_NO_FATAL_FAILURE(copy_owned(windows, windows_exe, 0755));
+    ASSERT_NO_FATAL_FAILURE(copy_owned(launcher, bin_dir + "/corvane-launch", 04750, 0, dip_gid()));
     ASSERT_TRUE(file_exists(HELPER_PATH)) << "the sandbox installs the built helper at " << HELPER_PATH;
     fs::create_directories(caller_home);
     ASSERT_EQ(chown(caller_home.c_str(), nobody, nogroup), 0);
@@ -192,7 +136,7 @@ launched launch(caller who, const std::string &keyword, const std::vector<std::s
     if (!keyword.empty())
         command.push_back(keyword);
     if (who == caller::dip_member)
-        command = as_caller(command, true);
+        command = as_dip_member(command);
     int pid = spawn(command, env, run.out_path, run.err_path);
     run.status = reap(pid, "the launcher");
     return run;
@@ -229,20 +173,7 @@ std::vector<std::string> caller_env(const std::vector<std::string> &extra)
 
 std::vector<int> running(const std::string &exe)
 {
-    const std::string own_ns = own_mount_namespace();
-    std::vector<int> ids;
-    std::error_code ec;
-    for (const auto &entry : fs::directory_iterator("/proc", ec)) {
-        std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code gone;
-        if (fs::read_symlink(entry.path() / "ns/mnt", gone) != own_ns || gone)
-            continue;
-        if (exe_of(entry.path()) == exe)
-            ids.push_back(std::stoi(name));
-    }
-    return ids;
+    return sandbox_pids([&](const fs::path &entry) { return exe_of(entry) == exe; });
 }
 
 int windows_pid()
@@ -520,7 +451,7 @@ settings_manager::settings_manager(const std::string &name, const std::string &v
     EXPECT_EQ(chown(attacker_dir.c_str(), nobody, nogroup), 0);
     write_config(value);
     const char *display = getenv("DISPLAY");
-    pid_ = spawn(as_caller({"/usr/bin/xsettingsd", "-c", attacker_dir + "/xsettingsd.conf"}, false),
+    pid_ = spawn(as_nobody({"/usr/bin/xsettingsd", "-c", attacker_dir + "/xsettingsd.conf"}),
                  {"DISPLAY=" + std::string(display ? display : ""), "HOME=" + caller_home},
                  attacker_dir + "/xsettingsd.out", attacker_dir + "/xsettingsd.log");
     serving_ = wait_until([&] { return log().find("Took ownership of selection _XSETTINGS_S0") != std::string::npos; },

@@ -14,16 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/setuid.h"
+
 namespace split {
 
 extern const std::string bin_dir;        // root-owned: the launcher and the windows
 extern const std::string windows_exe;    // the windows' program there
-extern const uid_t nobody;
-extern const gid_t nogroup;
-gid_t dip_gid();
-
-// Empty text when a setuid-root file really gives root here, else why not.
-std::string setuid_unavailable();
 
 // Copies the built launcher (root:dip 4750) and windows (root, 755) into
 // bin_dir. The sandbox has put the built helper at its fixed place.

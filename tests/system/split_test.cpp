@@ -76,7 +76,7 @@ class Split : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string why = setuid_unavailable();
+        std::string why = setuid_unavailable(/*with_dip=*/true);
         if (!why.empty())
             GTEST_SKIP() << "setuid-root runs are impossible here: " << why;
         ASSERT_NO_FATAL_FAILURE(install_launcher());

@@ -1,0 +1,76 @@
+#include "support/setuid.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+const uid_t nobody = 65534;
+const gid_t nogroup = 65534;
+
+gid_t dip_gid()
+{
+    const group *g = getgrnam("dip");
+    return g != nullptr ? g->gr_gid : static_cast<gid_t>(-1);
+}
+
+std::string setuid_unavailable(bool with_dip)
+{
+    if (getuid() != 0)
+        return "the tests do not run as root";
+    std::ifstream map("/proc/self/uid_map");
+    unsigned inner = 1, outer = 1, count = 0;
+    map >> inner >> outer >> count;
+    if (inner != 0 || outer != 0 || count != 4294967295u)
+        return "the sandbox runs in a user namespace, where a setuid-root file gives no root";
+    if (access("/usr/bin/setpriv", X_OK) != 0)
+        return "/usr/bin/setpriv is missing";
+    if (with_dip && dip_gid() == static_cast<gid_t>(-1))
+        return "there is no group dip";
+    return "";
+}
+
+void copy_owned(const std::string &from, const std::string &to, mode_t mode, uid_t owner, gid_t group)
+{
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    // chown clears the setuid bit, so the mode comes last.
+    ASSERT_EQ(chown(to.c_str(), owner, group), 0) << to;
+    ASSERT_EQ(chmod(to.c_str(), mode), 0) << to;
+}
+
+namespace {
+
+std::vector<std::string> as_nobody_with(const std::string &groups, std::vector<std::string> command)
+{
+    std::vector<std::string> full{"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody),
+                                  "--regid=" + std::to_string(nogroup), groups, "--"};
+    full.insert(full.end(), command.begin(), command.end());
+    return full;
+}
+
+} // namespace
+
+std::vector<std::string> as_nobody(std::vector<std::string> command)
+{
+    return as_nobody_with("--clear-groups", std::move(command));
+}
+
+std::vector<std::string> as_dip_member(std::vector<std::string> command)
+{
+    return as_nobody_with("--groups=" + std::to_string(dip_gid()), std::move(command));
+}
+
+std::vector<char *> exec_pointers(std::vector<std::string> &texts)
+{
+    std::vector<char *> v;
+    for (auto &t : texts)
+        v.push_back(t.data());
+    v.push_back(nullptr);
+    return v;
+}

@@ -1,0 +1,32 @@
+// Installing a setuid copy of one of the dialer's programs and running it
+// as its unprivileged caller would: the user nobody, through setpriv, with
+// or without the group dip.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+extern const uid_t nobody;
+extern const gid_t nogroup;
+// The group dip's id; -1 when the system has no such group.
+gid_t dip_gid();
+
+// Empty text when a setuid-root file really gives root here (root of the
+// machine's own user namespace) and setpriv can change users, else why not.
+// With WITH_DIP, the group dip must exist too.
+std::string setuid_unavailable(bool with_dip = false);
+
+// Copies FROM to TO, owned by OWNER:GROUP with MODE (setuid bits included).
+void copy_owned(const std::string &from, const std::string &to, mode_t mode, uid_t owner = 0, gid_t group = 0);
+
+// COMMAND prefixed to run as the nobody user, with no groups.
+std::vector<std::string> as_nobody(std::vector<std::string> command);
+// COMMAND prefixed to run as the nobody user, in the nogroup group, with
+// "dip" as its one supplementary group: the users a launcher installed
+// root:dip 4750 is meant for.
+std::vector<std::string> as_dip_member(std::vector<std::string> command);
+
+// The texts as the null-ended array execve takes; valid while TEXTS is.
+std::vector<char *> exec_pointers(std::vector<std::string> &texts);
