@@ -122,15 +122,15 @@ int main(int argc, char **argv)
     gtk_widget_show(status_window);
     g_set_print_handler(count_print);
 
-    my_io_watch(SYSLOG_PATH, on_log_line, GIOCondition(0));
+    my_io_watch(SYSTEM_LOG, on_log_line, GIOCondition(0));
     await("the watcher's tail to follow the log", 30000, [] {
         pump();
-        for (pid_t pid : sandbox_processes(std::string("/usr/bin/tail -s1 -n0 -F ") + SYSLOG_PATH))
-            if (follows_to_end(pid, SYSLOG_PATH))
+        for (pid_t pid : sandbox_processes(std::string("/usr/bin/tail -s1 -n0 -F ") + SYSTEM_LOG))
+            if (follows_to_end(pid, SYSTEM_LOG))
                 return true;
         return false;
     });
-    int log_fd = open(SYSLOG_PATH, O_WRONLY | O_APPEND);
+    int log_fd = open(SYSTEM_LOG, O_WRONLY | O_APPEND);
     if (log_fd < 0)
         fail("cannot open the system log");
 

@@ -11,29 +11,19 @@
 #include "wire/resources.h"
 #include "wire/wire.h"
 
-// Paths compiled into the dialer; it has no configuration file of its own.
-inline constexpr const char *PID_FILE_PATH = "/tmp/.corvane.pid_file";
-inline constexpr const char *PAP_SECRETS = "/etc/ppp/pap-secrets";
-inline constexpr const char *CHAP_SECRETS = "/etc/ppp/chap-secrets";
-inline constexpr const char *SYSLOG_PATH = "/var/log/syslog";
+// Paths compiled into the windows alone; those the helper reads as well are
+// in the message header. The dialer has no configuration file of its own.
 inline constexpr const char *COUNT_LOG = "/home/.pppoe.log";
-inline constexpr const char *PPPD_PATH = "/usr/sbin/pppd";
-inline constexpr const char *POFF_PATH = "/usr/bin/poff";
-inline constexpr const char *TAIL_PATH = "/usr/bin/tail";
-inline constexpr const char *SED_PATH = "/bin/sed";
-inline constexpr const char *SCRIPTS_DIR = "/usr/local/share/corvane/scripts";
 
 // Settings and session values shared by every subsystem. The text fields are
 // owned copies; an empty username/passwd also stands for "not loaded yet".
 struct ppp_settings {
-    std::string peers_dir = "/etc/ppp/peers";
-    std::string log_file = "/tmp/.pppd.log.file";
     std::string adslname = "dsl-provider";
     std::string username;
     std::string passwd;
-    std::string dev_file = "/proc/net/dev";
+    std::string dev_file = DEV_STATS_FILE;
     long online_total = -3;
-    std::string pppoe_file = "/proc/net/pppoe";
+    std::string pppoe_file = PPPOE_TABLE_FILE;
 };
 extern ppp_settings ppp_conf;
 
@@ -55,7 +45,6 @@ int run_script(std::vector<std::string> args, int mode);
 // ---- start-up and shutdown ----
 extern const char *const start_options[];
 extern int start_keyword;
-extern std::string pid_file;
 extern bool pid_file_owned;
 
 int parse_option(const char *arg);

@@ -245,7 +245,7 @@ int my_io_watch(const char *path, GIOFunc handler, GIOCondition condition)
         return 0;
     }
     take_follower(std::atoi(reply.field(0).c_str()),
-                  strcmp(path, SYSLOG_PATH) == 0 ? log_kind::shared_file : log_kind::pppd_file,
+                  strcmp(path, SYSTEM_LOG) == 0 ? log_kind::shared_file : log_kind::pppd_file,
                   reply.fds[0], reply.fds[1]);
     start_watch(handler, condition);
     return 0;

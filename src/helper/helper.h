@@ -14,15 +14,13 @@
 
 #include "wire/wire.h"
 
-// Paths compiled into the helper; it has no configuration file of its own.
+// Paths compiled into the helper alone; those the windows read as well are
+// in the message header. It has no configuration file of its own.
 inline constexpr const char *PEERS_DIR = "/etc/ppp/peers";
 inline constexpr const char *PPPD_LOG_FILE = "/tmp/.pppd.log.file";
 inline constexpr const char *PID_FILE = "/tmp/.corvane.pid_file";
 inline constexpr const char *PAP_SECRETS_FILE = "/etc/ppp/pap-secrets";
 inline constexpr const char *CHAP_SECRETS_FILE = "/etc/ppp/chap-secrets";
-inline constexpr const char *SYSTEM_LOG = "/var/log/syslog";
-inline constexpr const char *DEV_STATS_FILE = "/proc/net/dev";
-inline constexpr const char *PPPOE_TABLE_FILE = "/proc/net/pppoe";
 inline constexpr const char *PPPD_PROGRAM = "/usr/sbin/pppd";
 inline constexpr const char *POFF_PROGRAM = "/usr/bin/poff";
 inline constexpr const char *TAIL_PROGRAM = "/usr/bin/tail";
@@ -214,7 +212,7 @@ bool sed_may_edit(const std::string &path, std::string &why);
 // Peer files: the path a profile name stands for and the user name of a
 // peer file's user line.
 
-// "peers_dir/name"; none when the name breaks the profile name rule.
+// "PEERS_DIR/name"; none when the name breaks the profile name rule.
 std::optional<std::string> peer_path(const std::string &profile);
 // The user name a peer file's user line gives: between the first two double
 // quotes, to the line end with one quote only, "ERROR!" without any.

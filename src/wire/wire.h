@@ -30,6 +30,12 @@ inline constexpr const char *HELPER_FD_VARIABLE = "CORVANE_HELPER_FD";
 // Where the helper is installed: a root-owned directory outside PATH.
 inline constexpr const char *HELPER_PATH = "/usr/local/libexec/corvane/corvane-helper";
 
+// Files both wings read: the system log pppd's messages may be followed in,
+// the kernel's device statistics and its table of PPPoE sessions.
+inline constexpr const char *SYSTEM_LOG = "/var/log/syslog";
+inline constexpr const char *DEV_STATS_FILE = "/proc/net/dev";
+inline constexpr const char *PPPOE_TABLE_FILE = "/proc/net/pppoe";
+
 // What the windows may ask. Replies answer with the same kind.
 enum class request_kind : std::uint8_t {
     list_profiles = 1,   // -> the profile names, in directory order

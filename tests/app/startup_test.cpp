@@ -61,13 +61,12 @@ class PidFile : public testing::Test {
 protected:
     void SetUp() override
     {
-        pid_file = PID_FILE_PATH;
         pid_file_owned = false;
-        unlink(PID_FILE_PATH);
+        unlink(PID_FILE);
     }
     void TearDown() override
     {
-        unlink(PID_FILE_PATH);
+        unlink(PID_FILE);
         pid_file_owned = false;
     }
 };
@@ -95,7 +94,7 @@ TEST_F(PidFile, AliveWhenTheFirstWordNamesAProcEntry)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("content \"" + c.content + "\"");
-        write_file(PID_FILE_PATH, c.content);
+        write_file(PID_FILE, c.content);
         EXPECT_EQ(pid_alive(), c.alive);
     }
 }
@@ -114,40 +113,40 @@ const std::vector<planted_pid_case> &planted_pid_files()
     static const std::vector<planted_pid_case> cases = {
         {"another user's file naming a live process",
          [] {
-             write_file(PID_FILE_PATH, "1");
-             ASSERT_EQ(chown(PID_FILE_PATH, OTHER_USER, OTHER_USER), 0);
+             write_file(PID_FILE, "1");
+             ASSERT_EQ(chown(PID_FILE, OTHER_USER, OTHER_USER), 0);
          }},
         {"another user's empty file",
          [] {
-             write_file(PID_FILE_PATH, "");
-             ASSERT_EQ(chown(PID_FILE_PATH, OTHER_USER, OTHER_USER), 0);
+             write_file(PID_FILE, "");
+             ASSERT_EQ(chown(PID_FILE, OTHER_USER, OTHER_USER), 0);
          }},
         {"a link to a root file naming a live process",
          [] {
              write_file("/tmp/pid-target", std::to_string(getpid()));
              chmod("/tmp/pid-target", 0644);
-             ASSERT_EQ(symlink("/tmp/pid-target", PID_FILE_PATH), 0);
-             ASSERT_EQ(lchown(PID_FILE_PATH, OTHER_USER, OTHER_USER), 0);
+             ASSERT_EQ(symlink("/tmp/pid-target", PID_FILE), 0);
+             ASSERT_EQ(lchown(PID_FILE, OTHER_USER, OTHER_USER), 0);
          }},
-        {"a link root made", [] { ASSERT_EQ(symlink("/proc/self/stat", PID_FILE_PATH), 0); }},
+        {"a link root made", [] { ASSERT_EQ(symlink("/proc/self/stat", PID_FILE), 0); }},
         {"a second name of a root file",
          [] {
              write_file("/tmp/pid-target", "1");
              chmod("/tmp/pid-target", 0644);
-             ASSERT_EQ(link("/tmp/pid-target", PID_FILE_PATH), 0);
+             ASSERT_EQ(link("/tmp/pid-target", PID_FILE), 0);
          }},
         {"a root file anyone may write",
          [] {
-             write_file(PID_FILE_PATH, "1");
-             chmod(PID_FILE_PATH, 0666);
+             write_file(PID_FILE, "1");
+             chmod(PID_FILE, 0666);
          }},
-        {"a fifo", [] { ASSERT_EQ(mkfifo(PID_FILE_PATH, 0644), 0); }},
-        {"a socket", [] { make_socket(PID_FILE_PATH); }},
+        {"a fifo", [] { ASSERT_EQ(mkfifo(PID_FILE, 0644), 0); }},
+        {"a socket", [] { make_socket(PID_FILE); }},
         {"another user's directory with an entry",
          [] {
-             ASSERT_EQ(mkdir(PID_FILE_PATH, 0755), 0);
-             write_file(std::string(PID_FILE_PATH) + "/1", "1");
-             ASSERT_EQ(chown(PID_FILE_PATH, OTHER_USER, OTHER_USER), 0);
+             ASSERT_EQ(mkdir(PID_FILE, 0755), 0);
+             write_file(std::string(PID_FILE) + "/1", "1");
+             ASSERT_EQ(chown(PID_FILE, OTHER_USER, OTHER_USER), 0);
          }},
     };
     return cases;
@@ -155,9 +154,9 @@ const std::vector<planted_pid_case> &planted_pid_files()
 
 void remove_planted()
 {
-    unlink(PID_FILE_PATH);
-    unlink((std::string(PID_FILE_PATH) + "/1").c_str());
-    rmdir(PID_FILE_PATH);
+    unlink(PID_FILE);
+    unlink((std::string(PID_FILE) + "/1").c_str());
+    rmdir(PID_FILE);
     unlink("/tmp/pid-target");
 }
 
@@ -172,8 +171,8 @@ TEST_F(PidFile, OnlyOurOwnRegularFileNamesARunningDialer)
         EXPECT_EQ(err.text(), "pid_alive(): /tmp/.corvane.pid_file is not our own pid file, it is stale .\n");
     }
     remove_planted();
-    write_file(PID_FILE_PATH, "1");
-    chmod(PID_FILE_PATH, 0644);
+    write_file(PID_FILE, "1");
+    chmod(PID_FILE, 0644);
     EXPECT_EQ(pid_alive(), 1) << "root's own file naming a live process";
 }
 
@@ -191,13 +190,13 @@ TEST_F(PidFile, DealTakesOverWhatIsNotOurOwn)
             if (!pid_file_owned || pid_alive() != 1)
                 return 9;
             struct stat st;
-            if (lstat(PID_FILE_PATH, &st) != 0 || !S_ISREG(st.st_mode))
+            if (lstat(PID_FILE, &st) != 0 || !S_ISREG(st.st_mode))
                 return 10;
             if (st.st_uid != 0 || st.st_nlink != 1)
                 return 11;
             if ((st.st_mode & 07777) != 0644)
                 return 12;   // written by no one else, even under umask 0
-            std::string own = read_file(PID_FILE_PATH);
+            std::string own = read_file(PID_FILE);
             if (own != std::to_string(getpid()))
                 return 13;
             return file_exists("/tmp/pid-target") && read_file("/tmp/pid-target") == own ? 14 : 0;
@@ -209,14 +208,14 @@ TEST_F(PidFile, DealTakesOverWhatIsNotOurOwn)
 
 TEST_F(PidFile, DealReplacesAStaleFileWithOwnId)
 {
-    write_file(PID_FILE_PATH, std::to_string(dead_pid()) + "\n");
+    write_file(PID_FILE, std::to_string(dead_pid()) + "\n");
     mode_t old = umask(022);
     deal_pid_file();
     umask(old);
     EXPECT_TRUE(pid_file_owned);
-    EXPECT_EQ(read_file(PID_FILE_PATH), std::to_string(getpid()));
+    EXPECT_EQ(read_file(PID_FILE), std::to_string(getpid()));
     struct stat st;
-    ASSERT_EQ(lstat(PID_FILE_PATH, &st), 0);
+    ASSERT_EQ(lstat(PID_FILE, &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
@@ -228,17 +227,17 @@ TEST_F(PidFile, DealReplacesALinkWithoutWritingItsTarget)
         unlink("/tmp/pid-target");
         if (target_exists)
             write_file("/tmp/pid-target", "junk");
-        ASSERT_EQ(symlink("/tmp/pid-target", PID_FILE_PATH), 0);
+        ASSERT_EQ(symlink("/tmp/pid-target", PID_FILE), 0);
         deal_pid_file();
         struct stat st;
-        ASSERT_EQ(lstat(PID_FILE_PATH, &st), 0);
+        ASSERT_EQ(lstat(PID_FILE, &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(read_file(PID_FILE_PATH), std::to_string(getpid()));
+        EXPECT_EQ(read_file(PID_FILE), std::to_string(getpid()));
         EXPECT_EQ(file_exists("/tmp/pid-target"), target_exists);
         if (target_exists) {
             EXPECT_EQ(read_file("/tmp/pid-target"), "junk");
         }
-        unlink(PID_FILE_PATH);
+        unlink(PID_FILE);
     }
     unlink("/tmp/pid-target");
 }
@@ -246,30 +245,30 @@ TEST_F(PidFile, DealReplacesALinkWithoutWritingItsTarget)
 TEST_F(PidFile, DealRefusesWhileAnotherInstanceRuns)
 {
     const std::string other = std::to_string(getpid());
-    write_file(PID_FILE_PATH, other);
+    write_file(PID_FILE, other);
     child_result r = run_in_child([] {
         deal_pid_file();
         return 0;
     });
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Corvane is running .\n");
-    EXPECT_EQ(read_file(PID_FILE_PATH), other);
+    EXPECT_EQ(read_file(PID_FILE), other);
 }
 
 // A mount point at the path can be neither removed nor moved aside, nor
 // created through.
 TEST_F(PidFile, DealEndsWithTheErrorNumberWhenTheFileCannotBeMade)
 {
-    ASSERT_EQ(mkdir(PID_FILE_PATH, 0755), 0);
-    ASSERT_EQ(mount("pidfile", PID_FILE_PATH, "tmpfs", 0, nullptr), 0);
+    ASSERT_EQ(mkdir(PID_FILE, 0755), 0);
+    ASSERT_EQ(mount("pidfile", PID_FILE, "tmpfs", 0, nullptr), 0);
     child_result r = run_in_child([] {
         deal_pid_file();
         return 0;
     });
     EXPECT_EQ(r.status, EEXIST);
     EXPECT_TRUE(r.err.ends_with("deal_pid_file():fopen():File exists .\n")) << r.err;
-    umount(PID_FILE_PATH);
-    rmdir(PID_FILE_PATH);
+    umount(PID_FILE);
+    rmdir(PID_FILE);
 }
 
 class ExitCleanUp : public PidFile {
@@ -291,7 +290,7 @@ TEST_F(ExitCleanUp, OwnerRemovesThePidFileAndHangsUpTheActiveProfile)
         return 0;
     });
     EXPECT_EQ(r.status, 0);
-    EXPECT_FALSE(file_exists(PID_FILE_PATH));
+    EXPECT_FALSE(file_exists(PID_FILE));
     EXPECT_EQ(stub_calls("poff"), std::vector<std::string>{"[my-isp]"});
     EXPECT_EQ(r.err, "My_exec():/usr/bin/poff Normal exit .\ncorvane: My_exit was runed .\n");
 }
@@ -299,16 +298,15 @@ TEST_F(ExitCleanUp, OwnerRemovesThePidFileAndHangsUpTheActiveProfile)
 TEST_F(ExitCleanUp, NonOwnerLeavesThePidFileAndTheLinkAlone)
 {
     const std::string other = std::to_string(getpid());
-    write_file(PID_FILE_PATH, other);
+    write_file(PID_FILE, other);
     child_result r = run_in_child([] {
         signal(SIGCHLD, SIG_IGN);
         atexit(My_exit);
-        pid_file = PID_FILE_PATH;
         deal_pid_file();
         return 0;
     });
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(read_file(PID_FILE_PATH), other);
+    EXPECT_EQ(read_file(PID_FILE), other);
     EXPECT_TRUE(stub_calls("poff").empty());
     EXPECT_EQ(r.err, "Corvane is running .\ncorvane: My_exit was runed .\n");
 }
@@ -320,12 +318,12 @@ TEST_F(ExitCleanUp, StopsTheLogFollower)
     child_result r = run_in_child([] {
         log_channel = nullptr;
         my_io_watch("/tmp/.pppd.log.file", on_log_line, GIOCondition(0));
-        bool started = tail_pid > 0 && !sandbox_processes(TAIL_PATH).empty();
+        bool started = tail_pid > 0 && !sandbox_processes(TAIL_PROGRAM).empty();
         My_exit();
         return started ? 0 : 9;
     });
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(wait_until([] { return sandbox_processes(TAIL_PATH).empty(); }))
+    EXPECT_TRUE(wait_until([] { return sandbox_processes(TAIL_PROGRAM).empty(); }))
         << "the tail the helper started still runs";
     EXPECT_TRUE(r.err.ends_with("corvane: My_exit was runed .\n")) << r.err;
 }
@@ -370,11 +368,11 @@ TEST_F(ExitCleanUp, AFailedExecInAChildRunsNoCleanUp)
         std::string missing = "/nonexistent/prog";
         char *argv[] = {missing.data(), nullptr};
         My_exec(argv, 0);
-        bool untouched = file_exists(PID_FILE_PATH) && stub_calls("poff").empty();
+        bool untouched = file_exists(PID_FILE) && stub_calls("poff").empty();
         return untouched ? 0 : 9;
     });
     EXPECT_EQ(r.status, 0);
-    EXPECT_FALSE(file_exists(PID_FILE_PATH));
+    EXPECT_FALSE(file_exists(PID_FILE));
     EXPECT_EQ(stub_calls("poff").size(), 1u);
     EXPECT_EQ(r.err, "execv() /nonexistent/prog:No such file or directory .\n"
                      "My_exec():/nonexistent/prog Normal exit .\n"

@@ -189,7 +189,7 @@ protected:
     void SetUp() override
     {
         session_up(false);
-        unlink(SYSLOG_PATH);
+        unlink(SYSTEM_LOG);
         choose("my-isp_2.x");
         gtk_entry_set_text(GTK_ENTRY(user_entry), "alice");
         gtk_entry_set_text(GTK_ENTRY(passwd_entry), "secret");
@@ -321,8 +321,9 @@ TEST_F(Connect, APppdThatCannotRunIsAFailedConnect)
          [] { chmod("/tmp/stubs/pppd.bin", 0755); }, "Failed to execute child process", true},
         {"no PPP in the kernel", [&] { write_file("/tmp/stubs/no-kernel", no_kernel);
                                        chmod("/tmp/stubs/no-kernel", 0755);
-                                       ASSERT_EQ(mount("/tmp/stubs/no-kernel", PPPD_PATH, nullptr, MS_BIND, nullptr), 0); },
-         [] { ASSERT_EQ(umount(PPPD_PATH), 0); }, "This system lacks kernel support for PPP", false},
+                                       ASSERT_EQ(mount("/tmp/stubs/no-kernel", PPPD_PROGRAM, nullptr,
+                                                       MS_BIND, nullptr), 0); },
+         [] { ASSERT_EQ(umount(PPPD_PROGRAM), 0); }, "This system lacks kernel support for PPP", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -359,7 +360,7 @@ TEST_F(Connect, SavesHangsUpDialsAndWatchesPppdsOwnLog)
               std::string::npos)
         << printed;
     EXPECT_TRUE(file_exists("/etc/ppp/peers/my-isp_2.x"));
-    EXPECT_NE(read_file(PAP_SECRETS).find("alice"), std::string::npos);
+    EXPECT_NE(read_file(PAP_SECRETS_FILE).find("alice"), std::string::npos);
 
     // Nothing changed on the form: nothing saved. The log is followed anew
     // from this connect's own start, by one follower.
@@ -372,13 +373,13 @@ TEST_F(Connect, SavesHangsUpDialsAndWatchesPppdsOwnLog)
                                 "my_io_watch():I try to watch /tmp/.pppd.log.file.\n"),
               std::string::npos)
         << again.text();
-    EXPECT_TRUE(wait_until([] { return sandbox_processes(TAIL_PATH).size() == 1; }));
+    EXPECT_TRUE(wait_until([] { return sandbox_processes(TAIL_PROGRAM).size() == 1; }));
 }
 
 TEST_F(Connect, FollowsTheSystemLogWhenThereIsOne)
 {
     stop_log_watcher();
-    write_file(SYSLOG_PATH, "");
+    write_file(SYSTEM_LOG, "");
     output_capture out(1);
     connect_ppp(nullptr, nullptr);
     expect_dialled("my-isp_2.x");
@@ -493,7 +494,7 @@ TEST_F(Connect, FollowsWherePppdWritesForTheProfile)
         stop_log_watcher();
         unlink("/var/log/x.log");
         if (c.syslog)
-            write_file(SYSLOG_PATH, "Dec 16 23:18:30 host systemd[1]: Started Session 3.\n");
+            write_file(SYSTEM_LOG, "Dec 16 23:18:30 host systemd[1]: Started Session 3.\n");
         write_file("/etc/ppp/peers/stock", c.peer);
         choose("stock");
         load_active_pro(profile_combo);   // a typed name emits no change when no row was active
@@ -514,7 +515,7 @@ TEST_F(Connect, FollowsWherePppdWritesForTheProfile)
         EXPECT_EQ(followers.size(), 1u);
         EXPECT_EQ(followers, std::vector<int>{tail_pid});
         stop_log_watcher();
-        unlink(SYSLOG_PATH);
+        unlink(SYSTEM_LOG);
     }
 }
 
@@ -533,7 +534,7 @@ TEST_F(Connect, APeerWithoutAUserLineGetsOne)
     expect_dialled("stock");
     EXPECT_NE(out.text().find("Profile saved.\n"), std::string::npos);
     EXPECT_EQ(read_file("/etc/ppp/peers/stock"), "noauth\nplugin rp-pppoe.so eth0\nuser \"alice\"\n");
-    EXPECT_EQ(read_file(PAP_SECRETS), "\"alice\" * \"secret\"\n");
+    EXPECT_EQ(read_file(PAP_SECRETS_FILE), "\"alice\" * \"secret\"\n");
 }
 
 // A file that a crashed rewrite left under the old fixed name of the
@@ -546,15 +547,15 @@ TEST_F(Connect, SavesAreHonest)
     connect_ppp(nullptr, nullptr);
     expect_dialled("my-isp_2.x");
     EXPECT_NE(out.text().find("Profile saved.\n"), std::string::npos);
-    EXPECT_EQ(read_file(PAP_SECRETS), "\"alice\" * \"secret\"\n");
+    EXPECT_EQ(read_file(PAP_SECRETS_FILE), "\"alice\" * \"secret\"\n");
 
     SetUp();
     gtk_entry_set_text(GTK_ENTRY(passwd_entry), "changed");
-    unlink(PAP_SECRETS);
-    ASSERT_EQ(mkdir(PAP_SECRETS, 0700), 0);
+    unlink(PAP_SECRETS_FILE);
+    ASSERT_EQ(mkdir(PAP_SECRETS_FILE, 0700), 0);
     answer_next(ui_answer::ok);
     connect_ppp(nullptr, nullptr);
-    rmdir(PAP_SECRETS);
+    rmdir(PAP_SECRETS_FILE);
     expect_nothing_started();
     EXPECT_EQ(ppp_conf.passwd, "secret") << "the stored values stay: the next connect saves again";
 }
@@ -568,7 +569,7 @@ TEST_F(Connect, AHangUpWhileDiallingEndsQuietly)
     connect_ppp(nullptr, nullptr);
     expect_dialled("my-isp_2.x");
     ASSERT_TRUE(wait_until([] { return stub_calls("pppd").size() == 1; }));
-    ASSERT_FALSE(sandbox_processes(PPPD_PATH).empty()) << "pppd runs on, detached";
+    ASSERT_FALSE(sandbox_processes(PPPD_PROGRAM).empty()) << "pppd runs on, detached";
     dis_connect();
     EXPECT_TRUE(wait_until([] { return status() == "Disconnected."; })) << out.text();
     EXPECT_EQ(tooltip(), "Disconnected.");
@@ -589,7 +590,7 @@ TEST_F(Connect, NoAccessConcentrator)
     EXPECT_TRUE(wait_until([&] { return status() == waiting; }));
     EXPECT_EQ(tooltip(), waiting);
     EXPECT_TRUE(gtk_widget_get_visible(status_window));
-    EXPECT_FALSE(sandbox_processes(PPPD_PATH).empty()) << "pppd keeps trying";
+    EXPECT_FALSE(sandbox_processes(PPPD_PROGRAM).empty()) << "pppd keeps trying";
 
     SetUp();
     auto dialogs = std::make_shared<std::vector<std::string>>();

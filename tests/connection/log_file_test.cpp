@@ -174,7 +174,7 @@ protected:
         // As the dialer writes its peers: pppd copies its messages to its
         // log file, which is where it is heard without a system log file.
         write_file("/etc/ppp/peers/myisp", "user \"alice\"\nlogfile " + LOG + "\n");
-        unlink(SYSLOG_PATH);
+        unlink(SYSTEM_LOG);
         for (const auto &path : {LOG, SECRET, OTHER, std::string("/tmp/nowhere"),
                                  std::string("/tmp/attacker-link")})
             remove_entry(path);

@@ -15,6 +15,7 @@
 #include <gtk/gtk.h>
 
 #include "app/app.h"
+#include "helper/helper.h"
 #include "connection/connection.h"
 #include "support/conn_helpers.h"
 #include "support/support.h"
@@ -117,7 +118,7 @@ protected:
 
 class SystemLog : public LogWatch {
 protected:
-    std::string path() const override { return SYSLOG_PATH; }
+    std::string path() const override { return SYSTEM_LOG; }
     std::string line(const std::string &message) const override
     {
         return syslog("pppd[172]", message);
@@ -219,7 +220,7 @@ TEST(WatcherStart, ATailThatCannotStartLeavesTheNextCallToTryAgain)
     // This test runs in its own mount namespace: tail is hidden for a moment
     // behind a file that cannot be executed.
     write_file("/tmp/no-tail", "");
-    ASSERT_EQ(mount("/tmp/no-tail", TAIL_PATH, nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(mount("/tmp/no-tail", TAIL_PROGRAM, nullptr, MS_BIND, nullptr), 0);
     {
         output_capture out(1);
         EXPECT_EQ(my_io_watch(OWN_LOG.c_str(), on_log_line, GIOCondition(0)), 0);
@@ -227,7 +228,7 @@ TEST(WatcherStart, ATailThatCannotStartLeavesTheNextCallToTryAgain)
                   std::string::npos)
             << out.text();
     }
-    ASSERT_EQ(umount(TAIL_PATH), 0);
+    ASSERT_EQ(umount(TAIL_PROGRAM), 0);
     EXPECT_EQ(log_channel, nullptr);
 
     output_capture out(1);
@@ -545,8 +546,8 @@ TEST_F(SystemLog, PrintsFromTheFirstLetterP)
 TEST_F(SystemLog, FollowsTheLogAcrossRotation)
 {
     output_capture err(2);
-    ASSERT_EQ(rename(SYSLOG_PATH, "/var/log/syslog.1"), 0);
-    write_file(SYSLOG_PATH, "");
+    ASSERT_EQ(rename(SYSTEM_LOG, "/var/log/syslog.1"), 0);
+    write_file(SYSTEM_LOG, "");
     // tail notices the new file by name within its one-second check and
     // says so on its error output, which the dialer forwards.
     ASSERT_TRUE(wait_until([&] { return pass_one(""); }, 60000));
@@ -564,7 +565,7 @@ TEST_F(SystemLog, TheEndOfTailEndsTheWatchForTheRun)
     EXPECT_TRUE(gtk_widget_get_visible(status_window));
     EXPECT_FALSE(gtk_widget_get_visible(main_window));
     output_capture again(1);
-    EXPECT_EQ(my_io_watch(SYSLOG_PATH, on_log_line, GIOCondition(0)), -1);
+    EXPECT_EQ(my_io_watch(SYSTEM_LOG, on_log_line, GIOCondition(0)), -1);
     EXPECT_EQ(again.text(), "my_io_watch(): I run before .\n");
     log_channel = nullptr;   // let the next test start its own watcher
     tail_pid = 0;

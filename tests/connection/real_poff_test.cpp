@@ -15,6 +15,7 @@
 #include <glib.h>
 
 #include "app/app.h"
+#include "helper/helper.h"
 #include "connection/connection.h"
 #include "profiles/profiles.h"
 #include "support/support.h"
@@ -26,9 +27,9 @@ class real_poff_env : public testing::Environment {
     {
         // The stand-in is a bind mount over the real script, in the
         // sandbox's own mount namespace.
-        ASSERT_EQ(umount2(POFF_PATH, 0), 0) << "the sandbox's poff stand-in could not be removed";
-        ASSERT_NE(read_file(POFF_PATH).find("pppd call $PEER"), std::string::npos)
-            << POFF_PATH << " is not the poff this test is about";
+        ASSERT_EQ(umount2(POFF_PROGRAM, 0), 0) << "the sandbox's poff stand-in could not be removed";
+        ASSERT_NE(read_file(POFF_PROGRAM).find("pppd call $PEER"), std::string::npos)
+            << POFF_PROGRAM << " is not the poff this test is about";
     }
 };
 const auto *env = testing::AddGlobalTestEnvironment(new real_poff_env);
@@ -94,11 +95,11 @@ struct allowed_case {
 TEST(RealPoff, SignalsOnlyThePppdCalledForTheProfile)
 {
     const allowed_case cases[] = {
-        {"dsl-provider", PPPD_PATH},
+        {"dsl-provider", PPPD_PROGRAM},
         {"a.b_c-9", "pppd"},
-        {std::string(32, 'Z'), PPPD_PATH},
+        {std::string(32, 'Z'), PPPD_PROGRAM},
         {"A", "pppd"},
-        {"9_-.x", PPPD_PATH},
+        {"9_-.x", PPPD_PROGRAM},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,7 +109,7 @@ TEST(RealPoff, SignalsOnlyThePppdCalledForTheProfile)
         // character: no decoy differs from the name only where it has a dot.
         std::vector<std::vector<std::string>> decoys = {
             {"pppd", "call", "other"},
-            {PPPD_PATH, "call", c.name + "x"},
+            {PPPD_PROGRAM, "call", c.name + "x"},
             {"pppd", "call", "x" + c.name},
             {"pppd", "call", c.name + "-2"},
             {"pppd", "call", swapped_case(c.name)},

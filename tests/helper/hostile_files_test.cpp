@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "helper/helper.h"
 #include "support/helper_process.h"
 #include "support/hostile_files.h"
 #include "support/profiles_helpers.h"
@@ -90,8 +91,8 @@ protected:
         reset_etc_ppp();
         clear_stub_calls();
         write_file(PEER, "plugin rp-pppoe.so eth0\nuser \"alice\"\n");
-        write_file(PAP_SECRETS, "\"alice\" * \"secret\"\n");
-        write_file(CHAP_SECRETS, "\"alice\" * \"secret\"\n");
+        write_file(PAP_SECRETS_FILE, "\"alice\" * \"secret\"\n");
+        write_file(CHAP_SECRETS_FILE, "\"alice\" * \"secret\"\n");
     }
 };
 
@@ -121,7 +122,7 @@ TEST_F(HostileFiles, APeerFileThatCannotBeReadWholeLoadsNothingAtOnce)
 // the reply names it, so the windows say so and keep the form's old values.
 TEST_F(HostileFiles, SecretsFilesThatCannotBeReadWholeAreLeftAsTheyWere)
 {
-    for (const char *target : {PAP_SECRETS, CHAP_SECRETS}) {
+    for (const char *target : {PAP_SECRETS_FILE, CHAP_SECRETS_FILE}) {
         for (const auto &c : hostile_cases) {
             SCOPED_TRACE(std::string(target) + ": " + c.what);
             SetUp();
@@ -150,7 +151,7 @@ TEST_F(HostileFiles, APeerFileThatCannotBeReadWholeIsNotEdited)
         asked a = ask_helper_now(h, request_kind::save_form, {"isp", "bob", "pw", ""});
         ASSERT_NO_FATAL_FAILURE(expect_save_stopped_at(a, PEER, before, "save_profile(): " + PEER + ": "));
         // The save stops at the peer file: the secrets stay as they were.
-        EXPECT_EQ(read_file(PAP_SECRETS), "\"alice\" * \"secret\"\n");
+        EXPECT_EQ(read_file(PAP_SECRETS_FILE), "\"alice\" * \"secret\"\n");
         unplant(PEER);
     }
 }
@@ -162,14 +163,14 @@ TEST_F(HostileFiles, OddBytesInSecretsFilesAreKeptWhole)
     const std::string long_line = "# " + std::string(3 << 20, 'x');
     const std::string others = bytes("\"amy\" * \"a\0b\"\n") +
                                "\"b\xff\xfe\" * \"\xc3\x28\"\r\n" + long_line;
-    for (const char *target : {PAP_SECRETS, CHAP_SECRETS})
+    for (const char *target : {PAP_SECRETS_FILE, CHAP_SECRETS_FILE})
         write_file(target, "\"alice\" * \"old\"\n" + others);
     helper_process h;
     ASSERT_TRUE(ask_helper_now(h, request_kind::load_profile, {"isp"}).answer);
     asked a = ask_helper_now(h, request_kind::save_form, {"isp", "alice", "new pw", ""});
     ASSERT_TRUE(a.answer);
     EXPECT_LT(a.took, MOMENT);
-    for (const char *target : {PAP_SECRETS, CHAP_SECRETS}) {
+    for (const char *target : {PAP_SECRETS_FILE, CHAP_SECRETS_FILE}) {
         SCOPED_TRACE(target);
         std::string after = read_file(target);
         EXPECT_TRUE(after == others + "\n\"alice\" * \"new pw\"\n") << after.substr(0, 80);

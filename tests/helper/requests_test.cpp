@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "helper/helper.h"
 #include "support/helper_process.h"
 #include "support/support.h"
 #include "wire/wire.h"
@@ -42,9 +43,9 @@ struct world {
         world w;
         for (const char *name : {"isp", "../shadow"})
             w.peers += read_file(std::string("/etc/ppp/peers/") + name) + "|";
-        w.pap = read_file(PAP_SECRETS);
-        w.chap = read_file(CHAP_SECRETS);
-        w.pid_file = read_file(PID_FILE_PATH);
+        w.pap = read_file(PAP_SECRETS_FILE);
+        w.chap = read_file(CHAP_SECRETS_FILE);
+        w.pid_file = read_file(PID_FILE);
         w.pppd_calls = stub_calls("pppd").size();
         w.poff_calls = stub_calls("poff").size();
         w.script_calls = stub_calls("share").size() + stub_calls("defroute").size() +
@@ -60,10 +61,10 @@ protected:
     {
         clear_stub_calls();
         write_file("/etc/ppp/peers/isp", "user \"alice\"\n");
-        write_file(PAP_SECRETS, "\"alice\" * \"secret\"\n");
-        write_file(CHAP_SECRETS, "\"alice\" * \"secret\"\n");
+        write_file(PAP_SECRETS_FILE, "\"alice\" * \"secret\"\n");
+        write_file(CHAP_SECRETS_FILE, "\"alice\" * \"secret\"\n");
         write_file("/etc/ppp/shadow", "root-only\n");
-        unlink(PID_FILE_PATH);
+        unlink(PID_FILE);
     }
 };
 
@@ -228,7 +229,7 @@ TEST_F(HelperRequests, APeersOwnLogfileIsMadeRootsBeforeItIsFollowed)
          },
          false},
     };
-    unlink(SYSLOG_PATH);
+    unlink(SYSTEM_LOG);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         unlink("/tmp/isp.log");
@@ -267,7 +268,7 @@ TEST_F(HelperRequests, APeersOwnLogfileIsMadeRootsBeforeItIsFollowed)
         for (int fd : fds)
             close(fd);
     }
-    for (int pid : sandbox_processes(PPPD_PATH))
+    for (int pid : sandbox_processes(PPPD_PROGRAM))
         kill(pid, SIGTERM);
     unlink("/tmp/isp.log");
 }
@@ -280,7 +281,7 @@ TEST_F(HelperRequests, ThePidFileNamesThePeer)
     auto answer = h.ask(k(request_kind::claim_pid_file), {});
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->kind, done);
-    EXPECT_EQ(read_file(PID_FILE_PATH), std::to_string(getpid()));
+    EXPECT_EQ(read_file(PID_FILE), std::to_string(getpid()));
 }
 
 TEST_F(HelperRequests, NothingIsServedAfterTheEnd)
@@ -309,7 +310,7 @@ TEST_F(HelperRequests, TheWindowsGoneEndsTheHelperAndItsTail)
     EXPECT_TRUE(wait_until([&] { return kill(h.pid(), 0) != 0 || waitpid(h.pid(), nullptr, WNOHANG) == h.pid(); }))
         << "the helper outlived its windows";
     EXPECT_TRUE(wait_until([tail] { return kill(tail, 0) != 0; })) << "tail outlived the windows";
-    EXPECT_FALSE(file_exists(PID_FILE_PATH));
+    EXPECT_FALSE(file_exists(PID_FILE));
     EXPECT_TRUE(stub_calls("poff").empty()) << "the link is left as it is";
 }
 

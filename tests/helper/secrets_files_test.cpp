@@ -53,7 +53,7 @@ TEST_F(SecretsFiles, PasswordLookupFollowsTheLineRules)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        write_file(PAP_SECRETS, c.pap);
+        write_file(PAP_SECRETS_FILE, c.pap);
         std::optional<std::string> found;
         std::string printed;
         {
@@ -110,12 +110,12 @@ TEST_F(SecretsFiles, RewriteReplacesAppendsAndDropsEmptyLines)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        unlink(PAP_SECRETS);
+        unlink(PAP_SECRETS_FILE);
         if (c.before)
-            write_file(PAP_SECRETS, *c.before);
-        write_password_file(c.user, c.password, PAP_SECRETS);
-        EXPECT_EQ(read_file(PAP_SECRETS), c.after);
-        EXPECT_EQ(mode_of(PAP_SECRETS), "600");
+            write_file(PAP_SECRETS_FILE, *c.before);
+        write_password_file(c.user, c.password, PAP_SECRETS_FILE);
+        EXPECT_EQ(read_file(PAP_SECRETS_FILE), c.after);
+        EXPECT_EQ(mode_of(PAP_SECRETS_FILE), "600");
         EXPECT_EQ(dir_entries("/etc/ppp"), (std::vector<std::string>{"pap-secrets", "peers"}));
     }
     // From the first rewrite on, everything the dialer creates is private.
@@ -126,14 +126,14 @@ TEST_F(SecretsFiles, RewriteReplacesAppendsAndDropsEmptyLines)
 
 TEST_F(SecretsFiles, RewriteGivesTheFileANewIdentity)
 {
-    write_file(PAP_SECRETS, "\"amy\" * \"a\"\n");
-    chmod(PAP_SECRETS, 0644);
-    ASSERT_EQ(link(PAP_SECRETS, "/etc/ppp/old-pap"), 0);
-    write_password_file("bob", "pw", PAP_SECRETS);
+    write_file(PAP_SECRETS_FILE, "\"amy\" * \"a\"\n");
+    chmod(PAP_SECRETS_FILE, 0644);
+    ASSERT_EQ(link(PAP_SECRETS_FILE, "/etc/ppp/old-pap"), 0);
+    write_password_file("bob", "pw", PAP_SECRETS_FILE);
     // The old file was never rewritten in place: a reader holding it sees it whole.
     EXPECT_EQ(read_file("/etc/ppp/old-pap"), "\"amy\" * \"a\"\n");
-    EXPECT_NE(inode_of(PAP_SECRETS), inode_of("/etc/ppp/old-pap"));
-    EXPECT_EQ(mode_of(PAP_SECRETS), "600");
+    EXPECT_NE(inode_of(PAP_SECRETS_FILE), inode_of("/etc/ppp/old-pap"));
+    EXPECT_EQ(mode_of(PAP_SECRETS_FILE), "600");
 }
 
 // Whatever stands beside the target under the name a crashed rewrite would
@@ -143,7 +143,7 @@ TEST_F(SecretsFiles, EntriesLeftBesideTheTargetNeverBlockTheRewrite)
 {
     const std::string before = "\"amy\" * \"a\"\n\"bob\" * \"old\"\n";
     const std::string planted_at = "/etc/ppp/.pap-secrets.new-" + std::to_string(getpid());
-    EXPECT_EQ(secrets_temp_template(PAP_SECRETS), "/etc/ppp/.pap-secrets.new-XXXXXX")
+    EXPECT_EQ(secrets_temp_template(PAP_SECRETS_FILE), "/etc/ppp/.pap-secrets.new-XXXXXX")
         << "the new file must lie beside the target";
     struct planted { const char *name; std::function<void()> plant; };
     const planted cases[] = {
@@ -154,16 +154,16 @@ TEST_F(SecretsFiles, EntriesLeftBesideTheTargetNeverBlockTheRewrite)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         reset_etc_ppp();
-        write_file(PAP_SECRETS, before);
+        write_file(PAP_SECRETS_FILE, before);
         write_file("/etc/ppp/victim", "victim\n");
         c.plant();
         std::string planted_text = read_file(planted_at);
         ino_t planted_inode = inode_of(planted_at);
         output_capture err(2);
-        EXPECT_TRUE(write_password_file("bob", "new", PAP_SECRETS).ok());
+        EXPECT_TRUE(write_password_file("bob", "new", PAP_SECRETS_FILE).ok());
         EXPECT_EQ(err.text(), "");
-        EXPECT_EQ(read_file(PAP_SECRETS), "\"amy\" * \"a\"\n\"bob\" * \"new\"\n");
-        EXPECT_EQ(mode_of(PAP_SECRETS), "600");
+        EXPECT_EQ(read_file(PAP_SECRETS_FILE), "\"amy\" * \"a\"\n\"bob\" * \"new\"\n");
+        EXPECT_EQ(mode_of(PAP_SECRETS_FILE), "600");
         EXPECT_EQ(read_file("/etc/ppp/victim"), "victim\n");
         EXPECT_FALSE(file_exists("/etc/ppp/nowhere"));
         EXPECT_EQ(inode_of(planted_at), planted_inode) << "what was there is not ours to remove";
@@ -181,27 +181,27 @@ TEST_F(SecretsFiles, TargetThatCannotBeReadIsUntouched)
     // as a secrets file whatever the permissions say.
     struct target_case { const char *name; std::function<void()> make; };
     const target_case cases[] = {
-        {"directory", [] { ASSERT_EQ(mkdir(PAP_SECRETS, 0700), 0);
-                           write_file(std::string(PAP_SECRETS) + "/inside", "x\n"); }},
-        {"FIFO without writer", [] { ASSERT_EQ(mkfifo(PAP_SECRETS, 0600), 0); }},
+        {"directory", [] { ASSERT_EQ(mkdir(PAP_SECRETS_FILE, 0700), 0);
+                           write_file(std::string(PAP_SECRETS_FILE) + "/inside", "x\n"); }},
+        {"FIFO without writer", [] { ASSERT_EQ(mkfifo(PAP_SECRETS_FILE, 0600), 0); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         reset_etc_ppp();
         c.make();
         struct stat before;
-        ASSERT_EQ(lstat(PAP_SECRETS, &before), 0);
-        write_result result = write_password_file("bob", "pw", PAP_SECRETS);
-        EXPECT_EQ(result.path, PAP_SECRETS) << "the failure names the file";
+        ASSERT_EQ(lstat(PAP_SECRETS_FILE, &before), 0);
+        write_result result = write_password_file("bob", "pw", PAP_SECRETS_FILE);
+        EXPECT_EQ(result.path, PAP_SECRETS_FILE) << "the failure names the file";
         EXPECT_FALSE(result.reason.empty());
         struct stat after;
-        ASSERT_EQ(lstat(PAP_SECRETS, &after), 0);
+        ASSERT_EQ(lstat(PAP_SECRETS_FILE, &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode, before.st_mode);
         EXPECT_EQ(dir_entries("/etc/ppp"), (std::vector<std::string>{"pap-secrets", "peers"}));
         if (S_ISDIR(after.st_mode)) {
-            EXPECT_EQ(dir_entries(PAP_SECRETS), std::vector<std::string>{"inside"});
-            EXPECT_EQ(read_file(std::string(PAP_SECRETS) + "/inside"), "x\n");
+            EXPECT_EQ(dir_entries(PAP_SECRETS_FILE), std::vector<std::string>{"inside"});
+            EXPECT_EQ(read_file(std::string(PAP_SECRETS_FILE) + "/inside"), "x\n");
         }
     }
 }
@@ -229,25 +229,25 @@ TEST_F(SecretsFiles, FullDiskKeepsTheOldSecrets)
     for (const std::string &before : {big, std::string("\"user7\" * \"old\"\n")}) {
         SCOPED_TRACE(before.size());
         ASSERT_EQ(mount("tiny", "/etc/ppp", "tmpfs", 0, "size=64k,mode=755"), 0) << strerror(errno);
-        write_file(PAP_SECRETS, before);
-        ASSERT_EQ(read_file(PAP_SECRETS), before);
+        write_file(PAP_SECRETS_FILE, before);
+        ASSERT_EQ(read_file(PAP_SECRETS_FILE), before);
         fill_up("/etc/ppp/filler");
-        ino_t inode = inode_of(PAP_SECRETS);
+        ino_t inode = inode_of(PAP_SECRETS_FILE);
 
         for (const char *user : {"user7", "someone"}) {
             SCOPED_TRACE(user);
             output_capture err(2);
-            write_password_file(user, "changed", PAP_SECRETS);
+            write_password_file(user, "changed", PAP_SECRETS_FILE);
             EXPECT_NE(err.text().find("No space left on device"), std::string::npos) << err.text();
             EXPECT_NE(err.text().find("left as it was"), std::string::npos);
-            EXPECT_EQ(read_file(PAP_SECRETS), before);
-            EXPECT_EQ(inode_of(PAP_SECRETS), inode);
+            EXPECT_EQ(read_file(PAP_SECRETS_FILE), before);
+            EXPECT_EQ(inode_of(PAP_SECRETS_FILE), inode);
             EXPECT_EQ(dir_entries("/etc/ppp"), (std::vector<std::string>{"filler", "pap-secrets"}));
         }
         // With room again the same rewrite goes through.
         unlink("/etc/ppp/filler");
-        write_password_file("someone", "changed", PAP_SECRETS);
-        EXPECT_EQ(read_file(PAP_SECRETS), before + "\"someone\" * \"changed\"\n");
+        write_password_file("someone", "changed", PAP_SECRETS_FILE);
+        EXPECT_EQ(read_file(PAP_SECRETS_FILE), before + "\"someone\" * \"changed\"\n");
         ASSERT_EQ(umount("/etc/ppp"), 0);
     }
 }

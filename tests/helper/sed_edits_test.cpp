@@ -219,10 +219,10 @@ TEST_F(SedEdits, DeletionRemovesExactlyTheNamedUsersLines)
         const std::string &name = names[i], &other = names[(i + 1) % names.size()];
         SCOPED_TRACE("user name [" + name + "]");
         std::string before = deletion_fixture(name, other);
-        write_file(CHAP_SECRETS, before);
-        remove_old_user(CHAP_SECRETS, name);
+        write_file(CHAP_SECRETS_FILE, before);
+        remove_old_user(CHAP_SECRETS_FILE, name);
         std::string expected = after_deletion(before, name);
-        EXPECT_EQ(read_file(CHAP_SECRETS), expected);
+        EXPECT_EQ(read_file(CHAP_SECRETS_FILE), expected);
         deleted_somewhere += expected != before;
         EXPECT_EQ(dir_entries("/etc/ppp"), (std::vector<std::string>{"chap-secrets", "peers"}));
     }
@@ -272,14 +272,14 @@ TEST_F(SedEdits, EditOfAnExistingPeerFileIsPrintedAndKeepsItsOwner)
 TEST_F(SedEdits, DeletionWithoutNameOrFile)
 {
     const std::string text = "\"\" * \"empty client\"\n\"bob\" * \"b\"\n";
-    write_file(CHAP_SECRETS, text);
-    ino_t inode = inode_of(CHAP_SECRETS);
-    remove_old_user(CHAP_SECRETS, "");
-    EXPECT_EQ(read_file(CHAP_SECRETS), text);
-    EXPECT_EQ(inode_of(CHAP_SECRETS), inode) << "no edit may run for an empty name";
+    write_file(CHAP_SECRETS_FILE, text);
+    ino_t inode = inode_of(CHAP_SECRETS_FILE);
+    remove_old_user(CHAP_SECRETS_FILE, "");
+    EXPECT_EQ(read_file(CHAP_SECRETS_FILE), text);
+    EXPECT_EQ(inode_of(CHAP_SECRETS_FILE), inode) << "no edit may run for an empty name";
 
-    remove_old_user(PAP_SECRETS, "bob");
-    EXPECT_FALSE(file_exists(PAP_SECRETS));
+    remove_old_user(PAP_SECRETS_FILE, "bob");
+    EXPECT_FALSE(file_exists(PAP_SECRETS_FILE));
     EXPECT_EQ(dir_entries("/etc/ppp"), (std::vector<std::string>{"chap-secrets", "peers"}));
 }
 

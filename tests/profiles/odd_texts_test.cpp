@@ -9,6 +9,7 @@
 #include <glib.h>
 
 #include "app/app.h"
+#include "helper/helper.h"
 #include "profiles/profiles.h"
 #include "support/profiles_form.h"
 #include "support/support.h"
@@ -22,7 +23,7 @@ TEST_F(ProfileForm, NamesAndPasswordsThatAreNotUtf8AreShownRepaired)
     const std::string user = "a-rather-long-user-name-\xf0";
     const std::string password = "a-rather-long-password-\xe2\x82";
     peer_with_user("odd", user);
-    write_file(PAP_SECRETS, "\"" + user + "\" * \"" + password + "\"\n");
+    write_file(PAP_SECRETS_FILE, "\"" + user + "\" * \"" + password + "\"\n");
     auto p = capture([] { type_profile("odd"); });
     EXPECT_TRUE(g_utf8_validate(form_user().c_str(), -1, nullptr)) << form_user();
     EXPECT_TRUE(g_utf8_validate(form_password().c_str(), -1, nullptr));

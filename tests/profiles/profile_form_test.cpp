@@ -34,7 +34,8 @@ TEST_F(ProfileForm, ListsRegularFilesInDirectoryOrderAndLoadsTheLast)
 {
     for (const char *name : {"b-prof", "a-prof", "zz", "c", "dsl-provider", "p.q_r"}) {
         peer_with_user(name, std::string(name) + "-user");
-        write_file(PAP_SECRETS, read_file(PAP_SECRETS) + "\"" + name + "-user\" * \"" + name + " pw\"\n");
+        write_file(PAP_SECRETS_FILE,
+                   read_file(PAP_SECRETS_FILE) + "\"" + name + "-user\" * \"" + name + " pw\"\n");
     }
     g_mkdir((PEERS + "sub").c_str(), 0755);
     ASSERT_EQ(symlink("a-prof", (PEERS + "link").c_str()), 0);
@@ -132,7 +133,7 @@ TEST_F(ProfileForm, UserLineRules)
 TEST_F(ProfileForm, LoadingAMissingProfileEmptiesTheForm)
 {
     peer_with_user("home", "bob");
-    write_file(PAP_SECRETS, "\"bob\" * \"a b  c \"\n");
+    write_file(PAP_SECRETS_FILE, "\"bob\" * \"a b  c \"\n");
     type_profile("home");
     auto p = capture([] { load_active_pro(profile_combo); });
     EXPECT_EQ(form_password(), "a b  c ");

@@ -122,10 +122,10 @@ protected:
         conn_test::make_widgets();
         gtk_widget_show(main_window);
         write_file("/etc/ppp/x", "user \"intruder\"\n");
-        write_file(PAP_SECRETS, "\"intruder\" * \"stolen\"\n");
-        write_file(CHAP_SECRETS, "\"intruder\" * \"stolen\"\n");
+        write_file(PAP_SECRETS_FILE, "\"intruder\" * \"stolen\"\n");
+        write_file(CHAP_SECRETS_FILE, "\"intruder\" * \"stolen\"\n");
         write_file(PEERS + "good", "user \"amy\"\n");
-        unlink(ppp_conf.log_file.c_str());
+        unlink(PPPD_LOG_FILE);
         clear_stub_calls();
     }
 
@@ -153,7 +153,7 @@ protected:
     {
         EXPECT_TRUE(stub_calls("pppd").empty());
         EXPECT_TRUE(stub_calls("poff").empty());
-        EXPECT_FALSE(file_exists(ppp_conf.log_file));
+        EXPECT_FALSE(file_exists(PPPD_LOG_FILE));
     }
 };
 
@@ -255,7 +255,6 @@ TEST_F(ProfileNames, HangingUpRunsNoPoff)
         EXPECT_EQ(p.out, "");
 
         child_result r = run_in_child([] {
-            pid_file = "/tmp/names.pid_file";
             pid_file_owned = true;
             My_exit();
             return 0;

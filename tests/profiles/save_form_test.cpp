@@ -15,6 +15,7 @@
 #include <gtk/gtk.h>
 
 #include "app/app.h"
+#include "helper/helper.h"
 #include "profiles/profiles.h"
 #include "support/profiles_form.h"
 #include "support/profiles_helpers.h"
@@ -38,8 +39,8 @@ protected:
         ProfileForm::SetUp();
         peer_with_user("home", "bob");
         peer_with_user("other", "bob");
-        write_file(PAP_SECRETS, PAP_BEFORE);
-        write_file(CHAP_SECRETS, PAP_BEFORE);
+        write_file(PAP_SECRETS_FILE, PAP_BEFORE);
+        write_file(CHAP_SECRETS_FILE, PAP_BEFORE);
         capture([] { list_profiles(profile_combo); });
         type_profile("home");
         capture([] { pump_events(); });
@@ -79,10 +80,10 @@ TEST_F(SaveForm, PasswordChangeMovesTheUsersLineToTheEnd)
                               "\"amy\" * \"a\"\n"
                               "\"cy\" * \"c\"\n"
                               "\"bob\" * \"new  pw\"\n";
-    EXPECT_EQ(read_file(PAP_SECRETS), after);
-    EXPECT_EQ(read_file(CHAP_SECRETS), after);
-    EXPECT_EQ(mode_of(PAP_SECRETS), "600");
-    EXPECT_EQ(mode_of(CHAP_SECRETS), "600");
+    EXPECT_EQ(read_file(PAP_SECRETS_FILE), after);
+    EXPECT_EQ(read_file(CHAP_SECRETS_FILE), after);
+    EXPECT_EQ(mode_of(PAP_SECRETS_FILE), "600");
+    EXPECT_EQ(mode_of(CHAP_SECRETS_FILE), "600");
     EXPECT_EQ(read_file(PEERS + "home"), "noauth\nuser \"bob\"\n");
     EXPECT_EQ(form_user(), "bob");
     EXPECT_EQ(form_password(), "new  pw");
@@ -102,8 +103,8 @@ TEST_F(SaveForm, UserChangeDeletesTheOldUsersLinesEverywhere)
     const std::string after = "# Secrets for authentication using PAP\n"
                               "\"amy\" * \"fresh\"\n"
                               "\"cy\" * \"c\"\n";
-    EXPECT_EQ(read_file(PAP_SECRETS), after);
-    EXPECT_EQ(read_file(CHAP_SECRETS), after);
+    EXPECT_EQ(read_file(PAP_SECRETS_FILE), after);
+    EXPECT_EQ(read_file(CHAP_SECRETS_FILE), after);
     EXPECT_EQ(read_file(PEERS + "home"), "noauth\nuser \"amy\"\n");
     EXPECT_EQ(read_file(PEERS + "other"), "noauth\nuser \"bob\"\n");
     EXPECT_EQ(form_user(), "amy");
@@ -128,9 +129,9 @@ TEST_F(SaveForm, NewProfileWithoutStoredUserOrSecrets)
     int answer = -2;
     auto p = capture([&] { answer = save_pro_changed("work"); });
     EXPECT_EQ(answer, 1);
-    EXPECT_EQ(read_file(PAP_SECRETS), "\"zed\" * \"p w\"\n");
-    EXPECT_EQ(read_file(CHAP_SECRETS), "\"zed\" * \"p w\"\n");
-    EXPECT_EQ(mode_of(PAP_SECRETS), "600");
+    EXPECT_EQ(read_file(PAP_SECRETS_FILE), "\"zed\" * \"p w\"\n");
+    EXPECT_EQ(read_file(CHAP_SECRETS_FILE), "\"zed\" * \"p w\"\n");
+    EXPECT_EQ(mode_of(PAP_SECRETS_FILE), "600");
     EXPECT_NE(read_file(PEERS + "work").find("\nuser \"zed\"\n"), std::string::npos);
     // The peer file is written before the first secrets file, under the
     // mask the helper had; the private mask holds from then on.
@@ -233,8 +234,9 @@ TEST_F(SaveForm, AFileThatCannotBeWrittenRefusesTheSave)
         std::string named_file;
     };
     const write_failure_case cases[] = {
-        {"pap-secrets is a directory", [] { unlink(PAP_SECRETS); ASSERT_EQ(mkdir(PAP_SECRETS, 0700), 0); },
-         [] { rmdir(PAP_SECRETS); write_file(PAP_SECRETS, PAP_BEFORE); }, "bob", PAP_SECRETS},
+        {"pap-secrets is a directory",
+         [] { unlink(PAP_SECRETS_FILE); ASSERT_EQ(mkdir(PAP_SECRETS_FILE, 0700), 0); },
+         [] { rmdir(PAP_SECRETS_FILE); write_file(PAP_SECRETS_FILE, PAP_BEFORE); }, "bob", PAP_SECRETS_FILE},
         {"/etc/ppp read-only",
          [] {
              ASSERT_EQ(mount("/etc/ppp", "/etc/ppp", nullptr, MS_BIND, nullptr), 0);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
+#include "helper/helper.h"
 #include "support/support.h"
 
 namespace {
@@ -123,9 +124,9 @@ void ppp_interface_comes_and_goes(dialer_process &d, const session_script &s)
 
 void write_session_files()
 {
-    unlink(PID_FILE_PATH);
+    unlink(PID_FILE);
     unlink(log_file.c_str());
-    unlink(SYSLOG_PATH);
+    unlink(SYSTEM_LOG);
     clear_stub_calls();
     // Peers as the dialer writes them name its log file, which the stub
     // pppd's playback writes and the dialer follows.
@@ -133,7 +134,7 @@ void write_session_files()
                "plugin rp-pppoe.so eth0\nuser \"alice\"\nlogfile /tmp/.pppd.log.file\n");
     write_file("/etc/ppp/peers/second",
                "plugin rp-pppoe.so eth0\nuser \"bob\"\nlogfile /tmp/.pppd.log.file\n");
-    for (const char *path : {PAP_SECRETS, CHAP_SECRETS})
+    for (const char *path : {PAP_SECRETS_FILE, CHAP_SECRETS_FILE})
         write_file(path, "\"alice\" * \"old-pw\"\n\"bob\" * \"bob-pw\"\n");
     write_file(COUNT_LOG, "alice=10\n");
     std::string lines;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "helper/helper.h"
 #include "support/app_process.h"
 #include "support/support.h"
 
@@ -181,9 +182,9 @@ protected:
         // The playback of the test before has ended with it.
         ASSERT_TRUE(wait_until([] { return sandbox_processes("/tmp/stubs/playback").empty(); }))
             << "a playback of the test before still runs";
-        unlink(PID_FILE_PATH);
+        unlink(PID_FILE);
         unlink("/tmp/.pppd.log.file");
-        unlink(SYSLOG_PATH);
+        unlink(SYSTEM_LOG);
         unlink("/tmp/stubs/pppd.playback");
         clear_stub_calls();
         // As the dialer writes its peers: pppd copies its messages there.
@@ -195,7 +196,7 @@ protected:
     }
     void TearDown() override
     {
-        unlink(PID_FILE_PATH);
+        unlink(PID_FILE);
         // A case that failed early leaves its playback waiting for a tail
         // that never comes; it must not hold up the next case.
         for (int pid : sandbox_processes("/tmp/stubs/playback"))
@@ -213,7 +214,7 @@ protected:
     static void wait_owner(const dialer_process &d)
     {
         std::string own = std::to_string(d.pid());
-        ASSERT_TRUE(wait_until([&] { return read_file(PID_FILE_PATH) == own; }, 30000)) << d.err();
+        ASSERT_TRUE(wait_until([&] { return read_file(PID_FILE) == own; }, 30000)) << d.err();
     }
 
     static void wait_out(const dialer_process &d, const std::string &text, int timeout_ms = 20000)
@@ -247,7 +248,7 @@ protected:
     {
         ASSERT_TRUE(d.wait_exit()) << d.err();
         EXPECT_EQ(d.status(), 0);
-        EXPECT_FALSE(file_exists(PID_FILE_PATH));
+        EXPECT_FALSE(file_exists(PID_FILE));
         EXPECT_EQ(stub_calls("poff"), std::vector<std::string>(poff_runs, "[myisp]"));
         std::string err = d.err();
         EXPECT_TRUE(err.ends_with(last_line)) << err;
@@ -280,14 +281,14 @@ TEST_F(ConnSystem, OnFollowsPppdsOwnLogToReadyAndTheTrayMenuQuits)
 
 TEST_F(ConnSystem, OnFollowsTheSystemLogAndAFailedLoginBringsTheFormBack)
 {
-    write_file(SYSLOG_PATH, "Dec 16 23:18:30 host systemd[1]: Started Session 3 of user alice.\n");
+    write_file(SYSTEM_LOG, "Dec 16 23:18:30 host systemd[1]: Started Session 3 of user alice.\n");
     play_back(wrong_password);
     dialer_process d({"on"});
     ASSERT_NO_FATAL_FAILURE(wait_owner(d));
     ASSERT_NO_FATAL_FAILURE(wait_out(d, "my_io_watch():I try to watch /var/log/syslog.\n"));
     // Another program's line, phrase and all, is not pppd's.
     ASSERT_NO_FATAL_FAILURE(wait_out(d, "USEFUL: pppd["));
-    append_file(SYSLOG_PATH, "Dec 16 23:18:36 host NetworkManager[9]: remote IP address 10.9.9.9\n");
+    append_file(SYSTEM_LOG, "Dec 16 23:18:36 host NetworkManager[9]: remote IP address 10.9.9.9\n");
     ASSERT_TRUE(wait_until([] { return message_dialog_window() != ""; }, 30000)) << d.out();
     EXPECT_TRUE(in_order(d.out(), {
         "ADSL Dialer: STDOUT: pppd[",

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "helper/helper.h"
 #include "support/app_process.h"
 #include "support/session_script.h"
 #include "support/support.h"
@@ -85,8 +86,8 @@ TEST(SecretsExposure, ThePasswordIsOnlyInTheSecretsFiles)
     script.password = unique_password();
     std::vector<std::string> holding_while_up;
     script.connected = [&] {
-        expect_root_only(PAP_SECRETS, script.password);
-        expect_root_only(CHAP_SECRETS, script.password);
+        expect_root_only(PAP_SECRETS_FILE, script.password);
+        expect_root_only(CHAP_SECRETS_FILE, script.password);
         auto helpers = helper_processes();
         ASSERT_EQ(helpers.size(), 1u);
         EXPECT_EQ(process_umask(helpers[0]), 077) << "the helper's file-creation mask after a rewrite";
@@ -103,9 +104,9 @@ TEST(SecretsExposure, ThePasswordIsOnlyInTheSecretsFiles)
     EXPECT_EQ(pppd_log.find(script.password), std::string::npos);
     EXPECT_EQ(read_file("/tmp/stubs/pppd.umask"), "0077\n") << "pppd inherits the helper's mask";
     EXPECT_EQ(files_holding(script.password),
-              (std::vector<std::string>{CHAP_SECRETS, PAP_SECRETS}));
-    expect_root_only(PAP_SECRETS, script.password);
-    expect_root_only(CHAP_SECRETS, script.password);
+              (std::vector<std::string>{CHAP_SECRETS_FILE, PAP_SECRETS_FILE}));
+    expect_root_only(PAP_SECRETS_FILE, script.password);
+    expect_root_only(CHAP_SECRETS_FILE, script.password);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "helper/helper.h"
 #include "split_helpers.h"
 #include "support/app_process.h"
 #include "support/support.h"
@@ -45,7 +46,7 @@ const std::string chap_new = "# chap\n\"bob\" * \"secret1\"\n";
 
 std::string pid_file_text()
 {
-    return read_file(PID_FILE_PATH);
+    return read_file(PID_FILE);
 }
 
 // A Uid: or Gid: line of /proc/PID/status holding one id throughout: real,
@@ -88,14 +89,14 @@ protected:
     static void reset()
     {
         end_leftovers();
-        for (const char *f : {PID_FILE_PATH, "/tmp/.pppd.log.file", SYSLOG_PATH})
+        for (const char *f : {PID_FILE, "/tmp/.pppd.log.file", SYSTEM_LOG})
             unlink(f);
         clear_stub_calls();
         fs::remove_all("/etc/ppp/peers");
         fs::create_directories("/etc/ppp/peers");
         write_file("/etc/ppp/peers/myisp", peer_old);
-        write_secret(PAP_SECRETS, pap_old);
-        write_secret(CHAP_SECRETS, chap_old);
+        write_secret(PAP_SECRETS_FILE, pap_old);
+        write_secret(CHAP_SECRETS_FILE, chap_old);
     }
 };
 
@@ -353,7 +354,7 @@ TEST_F(Split, ARootOnlyXauthorityFileNeverReachesTheCallersDisplay)
         // anything, and its helper with it.
         ASSERT_TRUE(all_gone()) << run.output();
         EXPECT_NE(run.err().find("cannot open display"), std::string::npos) << run.output();
-        EXPECT_FALSE(file_exists(PID_FILE_PATH));
+        EXPECT_FALSE(file_exists(PID_FILE));
     }
 }
 
@@ -427,7 +428,7 @@ bool secrets_being_rewritten(step_watch &w)
 
 bool secrets_rewritten(step_watch &)
 {
-    return read_file(PAP_SECRETS) == pap_new && read_file(CHAP_SECRETS) == chap_new;
+    return read_file(PAP_SECRETS_FILE) == pap_new && read_file(CHAP_SECRETS_FILE) == chap_new;
 }
 
 bool poff_ran(step_watch &)
@@ -519,9 +520,9 @@ TEST_F(Split, WindowsKilledAtAnyStepOfAConnectLeaveNoTailNoPidFileAndWholeSecret
             finish(typing, "xdotool");
 
         ASSERT_TRUE(all_gone()) << run.output();
-        EXPECT_FALSE(file_exists(PID_FILE_PATH));
-        EXPECT_TRUE(whole_secrets_file(PAP_SECRETS, pap_old, pap_new));
-        EXPECT_TRUE(whole_secrets_file(CHAP_SECRETS, chap_old, chap_new));
+        EXPECT_FALSE(file_exists(PID_FILE));
+        EXPECT_TRUE(whole_secrets_file(PAP_SECRETS_FILE, pap_old, pap_new));
+        EXPECT_TRUE(whole_secrets_file(CHAP_SECRETS_FILE, chap_old, chap_new));
         std::string peer = read_file("/etc/ppp/peers/myisp");
         EXPECT_TRUE(peer == peer_old || peer == peer_new) << peer;
         // No copy that sed or the rewrite left half-way.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "helper/helper.h"
 #include "support/app_process.h"
 #include "support/support.h"
 
@@ -30,21 +31,21 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(getenv("CORVANE_BIN"), nullptr) << "run through ctest, which names the binary";
-        unlink(PID_FILE_PATH);
+        unlink(PID_FILE);
         unlink("/tmp/pid-target");
         clear_stub_calls();
         // One profile, so the active profile that poff hangs up is known.
         write_file("/etc/ppp/peers/myisp", "user \"alice\"\nplugin rp-pppoe.so eth0\n");
     }
-    void TearDown() override { unlink(PID_FILE_PATH); }
+    void TearDown() override { unlink(PID_FILE); }
 
     // Waits until the dialer has taken the pid file and shows its window.
     static void wait_running(dialer_process &d)
     {
         std::string own = std::to_string(d.pid());
-        ASSERT_TRUE(wait_until([&] { return read_file(PID_FILE_PATH) == own || !d.running(); }, 30000));
+        ASSERT_TRUE(wait_until([&] { return read_file(PID_FILE) == own || !d.running(); }, 30000));
         ASSERT_TRUE(d.running()) << "ended with " << d.status() << ":\n" << d.err();
-        ASSERT_EQ(read_file(PID_FILE_PATH), own);
+        ASSERT_EQ(read_file(PID_FILE), own);
         ASSERT_TRUE(wait_until([] { return visible_window(main_title) != ""; }, 20000));
     }
 
@@ -61,7 +62,7 @@ protected:
     static void expect_normal_end(dialer_process &d)
     {
         EXPECT_EQ(d.status(), 0);
-        EXPECT_FALSE(file_exists(PID_FILE_PATH));
+        EXPECT_FALSE(file_exists(PID_FILE));
         EXPECT_EQ(stub_calls("poff"), std::vector<std::string>{"[myisp]"});
         EXPECT_TRUE(d.err().ends_with("My_exec():/usr/bin/poff Normal exit .\n" + std::string(last_line)))
             << d.err();
@@ -83,18 +84,18 @@ TEST_F(Startup, HelpPrintsTheUsageAndTouchesNothing)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args) + (c.pid_file_present ? " with pid file" : ""));
-        unlink(PID_FILE_PATH);
+        unlink(PID_FILE);
         if (c.pid_file_present)
-            write_file(PID_FILE_PATH, other);
+            write_file(PID_FILE, other);
         dialer_process d(c.args, true);
         ASSERT_TRUE(d.wait_exit());
         EXPECT_EQ(d.status(), 0);
         EXPECT_EQ(d.out(), usage);
         EXPECT_EQ(d.err(), "");
         if (c.pid_file_present)
-            EXPECT_EQ(read_file(PID_FILE_PATH), other);
+            EXPECT_EQ(read_file(PID_FILE), other);
         else
-            EXPECT_FALSE(file_exists(PID_FILE_PATH));
+            EXPECT_FALSE(file_exists(PID_FILE));
         EXPECT_TRUE(stub_calls("poff").empty());
     }
 }
@@ -113,20 +114,20 @@ TEST_F(Startup, RefusedWhenThePidFileNamesAProcEntry)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        write_file(PID_FILE_PATH, c.content);
-        chmod(PID_FILE_PATH, 0644);
+        write_file(PID_FILE, c.content);
+        chmod(PID_FILE, 0644);
         dialer_process d({"hide"});
         ASSERT_TRUE(d.wait_exit(30000));
         EXPECT_EQ(d.status(), 1);
         EXPECT_TRUE(d.err().ends_with(std::string(refusal) + last_line)) << d.err();
-        EXPECT_EQ(read_file(PID_FILE_PATH), c.content);
+        EXPECT_EQ(read_file(PID_FILE), c.content);
         EXPECT_TRUE(stub_calls("poff").empty());
     }
 }
 
 TEST_F(Startup, StalePidFileIsTakenOverAndANormalQuitCleansUp)
 {
-    write_file(PID_FILE_PATH, std::to_string(dead_pid()));
+    write_file(PID_FILE, std::to_string(dead_pid()));
     dialer_process d({});
     ASSERT_NO_FATAL_FAILURE(wait_running(d));
     EXPECT_TRUE(stub_calls("poff").empty());
@@ -147,23 +148,23 @@ TEST_F(Startup, WhatIsNotOurOwnPidFileIsTakenOver)
     } cases[] = {
         {"another user's file naming a live process", nullptr,
          [] {
-             write_file(PID_FILE_PATH, "1");
-             ASSERT_EQ(chown(PID_FILE_PATH, other_user, other_user), 0);
+             write_file(PID_FILE, "1");
+             ASSERT_EQ(chown(PID_FILE, other_user, other_user), 0);
          }},
         {"another user's link to a root file naming a live process", "/tmp/pid-target",
          [&] {
              write_file("/tmp/pid-target", live);
              chmod("/tmp/pid-target", 0644);
-             ASSERT_EQ(symlink("/tmp/pid-target", PID_FILE_PATH), 0);
-             ASSERT_EQ(lchown(PID_FILE_PATH, other_user, other_user), 0);
+             ASSERT_EQ(symlink("/tmp/pid-target", PID_FILE), 0);
+             ASSERT_EQ(lchown(PID_FILE, other_user, other_user), 0);
          }},
         {"a dangling link", "/tmp/pid-target",
-         [] { ASSERT_EQ(symlink("/tmp/pid-target", PID_FILE_PATH), 0); }},
+         [] { ASSERT_EQ(symlink("/tmp/pid-target", PID_FILE), 0); }},
         {"another user's directory with an entry", nullptr,
          [] {
-             ASSERT_EQ(mkdir(PID_FILE_PATH, 0755), 0);
-             write_file(std::string(PID_FILE_PATH) + "/1", "1");
-             ASSERT_EQ(chown(PID_FILE_PATH, other_user, other_user), 0);
+             ASSERT_EQ(mkdir(PID_FILE, 0755), 0);
+             write_file(std::string(PID_FILE) + "/1", "1");
+             ASSERT_EQ(chown(PID_FILE, other_user, other_user), 0);
          }},
     };
     for (const auto &c : cases) {
@@ -176,7 +177,7 @@ TEST_F(Startup, WhatIsNotOurOwnPidFileIsTakenOver)
         dialer_process d({});
         ASSERT_NO_FATAL_FAILURE(wait_running(d));
         struct stat st;
-        ASSERT_EQ(lstat(PID_FILE_PATH, &st), 0);
+        ASSERT_EQ(lstat(PID_FILE, &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(st.st_uid, 0u);
         EXPECT_EQ(st.st_mode & 022, 0u);
@@ -209,7 +210,7 @@ TEST_F(Startup, HideShowsNoWindow)
 {
     dialer_process d({"hide", "bogus"});
     std::string own = std::to_string(d.pid());
-    ASSERT_TRUE(wait_until([&] { return read_file(PID_FILE_PATH) == own; }, 30000)) << d.err();
+    ASSERT_TRUE(wait_until([&] { return read_file(PID_FILE) == own; }, 30000)) << d.err();
     // Nothing can signal that a window will never appear: give a shown one
     // ample time to be mapped (it would be within milliseconds).
     EXPECT_FALSE(wait_until([] {
@@ -234,7 +235,7 @@ TEST_F(Startup, OffWhileAnotherInstanceRunsHangsUpThenIsRefused)
     EXPECT_NE(hang_up, std::string::npos) << err;
     EXPECT_LT(hang_up, err.find(refusal));
     EXPECT_EQ(stub_calls("poff"), (std::vector<std::string>{"[myisp]", "[myisp]"}));
-    EXPECT_EQ(read_file(PID_FILE_PATH), owner);
+    EXPECT_EQ(read_file(PID_FILE), owner);
 
     clear_stub_calls();
     ASSERT_NO_FATAL_FAILURE(quit_with_escape(first));
@@ -246,7 +247,7 @@ TEST_F(Startup, OnWhileAnotherInstanceRunsDialsThenIsRefused)
     dialer_process first({});
     ASSERT_NO_FATAL_FAILURE(wait_running(first));
     const std::string owner = std::to_string(first.pid());
-    ASSERT_TRUE(sandbox_processes(TAIL_PATH).empty());
+    ASSERT_TRUE(sandbox_processes(TAIL_PROGRAM).empty());
 
     dialer_process second({"on"});
     ASSERT_TRUE(second.wait_exit(30000));
@@ -259,8 +260,8 @@ TEST_F(Startup, OnWhileAnotherInstanceRunsDialsThenIsRefused)
     // behind (the signal itself is seen in the clean-up's own tests: tail
     // also ends by itself once its reader is gone).
     EXPECT_EQ(stub_calls("poff"), (std::vector<std::string>{"[myisp]", "[myisp]"}));
-    EXPECT_EQ(read_file(PID_FILE_PATH), owner);
-    EXPECT_TRUE(wait_until([] { return sandbox_processes(TAIL_PATH).empty(); }))
+    EXPECT_EQ(read_file(PID_FILE), owner);
+    EXPECT_TRUE(wait_until([] { return sandbox_processes(TAIL_PROGRAM).empty(); }))
         << "a tail is left running";
 
     clear_stub_calls();
@@ -281,7 +282,7 @@ TEST_F(Startup, EarlyEndsRunTheCleanUpWithoutTouchingThePidFile)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        unlink(PID_FILE_PATH);
+        unlink(PID_FILE);
         if (c.without_peers) {
             ASSERT_EQ(rename("/etc/ppp/peers", "/etc/ppp/peers.away"), 0);
         }
@@ -293,7 +294,7 @@ TEST_F(Startup, EarlyEndsRunTheCleanUpWithoutTouchingThePidFile)
         EXPECT_EQ(d.status(), 1);
         EXPECT_TRUE(d.err().ends_with(last_line)) << d.err();
         EXPECT_EQ(d.err().find(refusal), std::string::npos);
-        EXPECT_FALSE(file_exists(PID_FILE_PATH));
+        EXPECT_FALSE(file_exists(PID_FILE));
         EXPECT_TRUE(stub_calls("poff").empty());
     }
 }
