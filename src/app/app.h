@@ -45,6 +45,7 @@ int run_script(std::vector<std::string> args, int mode);
 // ---- start-up and shutdown ----
 extern const char *const start_options[];
 extern int start_keyword;
+extern std::string pid_file;
 extern bool pid_file_owned;
 
 int parse_option(const char *arg);

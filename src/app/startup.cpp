@@ -23,6 +23,7 @@
 
 const char *const start_options[] = {"hide", "on", "off", "help", nullptr};
 int start_keyword = -1;
+std::string pid_file;
 bool pid_file_owned = false;
 
 namespace {
@@ -117,6 +118,7 @@ int corvane_main(int argc, char **argv)
         print_usage();
         return 0;
     }
+    pid_file = PID_FILE_PATH;
     atexit(My_exit);
     // Children are reaped by the kernel and never linger as zombies.
     signal(SIGCHLD, SIG_IGN);

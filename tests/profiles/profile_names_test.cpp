@@ -255,6 +255,7 @@ TEST_F(ProfileNames, HangingUpRunsNoPoff)
         EXPECT_EQ(p.out, "");
 
         child_result r = run_in_child([] {
+            pid_file = "/tmp/names.pid_file";
             pid_file_owned = true;
             My_exit();
             return 0;
