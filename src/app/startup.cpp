@@ -118,7 +118,7 @@ int corvane_main(int argc, char **argv)
         print_usage();
         return 0;
     }
-    pid_file = PID_FILE_PATH;
+    pid_file = PID_FILE;
     atexit(My_exit);
     // Children are reaped by the kernel and never linger as zombies.
     signal(SIGCHLD, SIG_IGN);

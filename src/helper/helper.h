@@ -16,9 +16,6 @@
 
 // Paths compiled into the helper alone; those the windows read as well are
 // in the message header. It has no configuration file of its own.
-inline constexpr const char *PEERS_DIR = "/etc/ppp/peers";
-inline constexpr const char *PPPD_LOG_FILE = "/tmp/.pppd.log.file";
-inline constexpr const char *PID_FILE = "/tmp/.corvane.pid_file";
 inline constexpr const char *PAP_SECRETS_FILE = "/etc/ppp/pap-secrets";
 inline constexpr const char *CHAP_SECRETS_FILE = "/etc/ppp/chap-secrets";
 inline constexpr const char *PPPD_PROGRAM = "/usr/sbin/pppd";

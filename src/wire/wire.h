@@ -36,6 +36,12 @@ inline constexpr const char *SYSTEM_LOG = "/var/log/syslog";
 inline constexpr const char *DEV_STATS_FILE = "/proc/net/dev";
 inline constexpr const char *PPPOE_TABLE_FILE = "/proc/net/pppoe";
 
+// Paths the windows keep in their record of settings; only the helper opens
+// them, and always by its compiled-in name, never by one a request carries.
+inline constexpr const char *PEERS_DIR = "/etc/ppp/peers";
+inline constexpr const char *PPPD_LOG_FILE = "/tmp/.pppd.log.file";
+inline constexpr const char *PID_FILE = "/tmp/.corvane.pid_file";
+
 // What the windows may ask. Replies answer with the same kind.
 enum class request_kind : std::uint8_t {
     list_profiles = 1,   // -> the profile names, in directory order

@@ -61,7 +61,7 @@ class PidFile : public testing::Test {
 protected:
     void SetUp() override
     {
-        pid_file = PID_FILE_PATH;
+        pid_file = PID_FILE;
         pid_file_owned = false;
         unlink(PID_FILE);
     }
@@ -303,7 +303,7 @@ TEST_F(ExitCleanUp, NonOwnerLeavesThePidFileAndTheLinkAlone)
     child_result r = run_in_child([] {
         signal(SIGCHLD, SIG_IGN);
         atexit(My_exit);
-        pid_file = PID_FILE_PATH;
+        pid_file = PID_FILE;
         deal_pid_file();
         return 0;
     });

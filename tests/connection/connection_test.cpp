@@ -418,8 +418,12 @@ TEST_F(Connect, ManyConnectsLeaveNoDescriptorBehind)
     connect_ppp(nullptr, nullptr);   // the watcher's tail stays from here on
     ASSERT_TRUE(wait_until([] { return stub_calls("pppd").size() == 1; }));
     int settled = 0;
-    // pppd's pipes close when it ends; wait until they are all gone.
+    // pppd's pipes close when it ends and the dialer has read them to the
+    // end; a loaded machine may take a while for both, so the count is
+    // taken only once the attempt has no open output left.
     ASSERT_TRUE(wait_until([&] {
+        if (attempt.open_outputs > 0)
+            return false;
         int now = fd_count();
         bool same = now == settled;
         settled = now;
@@ -429,7 +433,8 @@ TEST_F(Connect, ManyConnectsLeaveNoDescriptorBehind)
     for (int i = 0; i < 25; ++i)
         connect_ppp(nullptr, nullptr);
     EXPECT_TRUE(wait_until([] { return stub_calls("pppd").size() == 26; }));
-    EXPECT_TRUE(wait_until([&] { return fd_count() == settled; })) << fd_count() << " " << settled;
+    EXPECT_TRUE(wait_until([&] { return attempt.open_outputs == 0 && fd_count() == settled; }))
+        << fd_count() << " " << settled << " open outputs " << attempt.open_outputs;
 }
 
 TEST_F(Connect, PppdIsNeverBlockedByItsPipes)
