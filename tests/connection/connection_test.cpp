@@ -430,11 +430,12 @@ TEST_F(Connect, ManyConnectsLeaveNoDescriptorBehind)
         pump_events();
         return same && fd_count() == now;
     }));
+    std::string before = fd_listing();
     for (int i = 0; i < 25; ++i)
         connect_ppp(nullptr, nullptr);
     EXPECT_TRUE(wait_until([] { return stub_calls("pppd").size() == 26; }));
     EXPECT_TRUE(wait_until([&] { return attempt.open_outputs == 0 && fd_count() == settled; }))
-        << fd_count() << " " << settled << " open outputs " << attempt.open_outputs;
+        << "before:\n" << before << "after:\n" << fd_listing();
 }
 
 TEST_F(Connect, PppdIsNeverBlockedByItsPipes)

@@ -2,12 +2,15 @@
 
 #include <csignal>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "connection/connection.h"
+#include "wire/resources.h"
 #include "support/support.h"
 #include "support/ui_helpers.h"
 #include "ui/ui.h"
@@ -65,6 +68,21 @@ int fd_count()
             ++count;
     closedir(dir);
     return count - 1;   // the listing's own descriptor
+}
+
+std::string fd_listing()
+{
+    std::string list;
+    unique_dir dir(opendir("/proc/self/fd"));
+    while (dirent *e = dir ? readdir(dir.get()) : nullptr) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::string path = std::string("/proc/self/fd/") + e->d_name;
+        std::vector<char> target(4096);
+        ssize_t n = readlink(path.c_str(), target.data(), target.size() - 1);
+        list += std::string(e->d_name) + " -> " + (n > 0 ? std::string(target.data(), n) : "?") + "\n";
+    }
+    return list;
 }
 
 std::string tray_stock()

@@ -28,6 +28,8 @@ void every_tick(std::function<bool()> step);
 
 // Open descriptors of this process.
 int fd_count();
+// The open descriptors, one "N -> target" line each (for failure messages).
+std::string fd_listing();
 
 // Stock image the tray icon shows.
 std::string tray_stock();
