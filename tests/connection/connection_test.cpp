@@ -434,7 +434,9 @@ TEST_F(Connect, ManyConnectsLeaveNoDescriptorBehind)
     for (int i = 0; i < 25; ++i)
         connect_ppp(nullptr, nullptr);
     EXPECT_TRUE(wait_until([] { return stub_calls("pppd").size() == 26; }));
-    EXPECT_TRUE(wait_until([&] { return attempt.open_outputs == 0 && fd_count() == settled; }))
+    // A pipe of an earlier test's pppd may still close meanwhile, so the
+    // count may fall; a descriptor kept per connect makes it grow by 25.
+    EXPECT_TRUE(wait_until([&] { return attempt.open_outputs == 0 && fd_count() <= settled; }))
         << "before:\n" << before << "after:\n" << fd_listing();
 }
 
