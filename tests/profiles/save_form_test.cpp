@@ -172,6 +172,23 @@ gboolean answer_dialog(gpointer data)
     return FALSE;
 }
 
+// A save of the form as "home" whose dialog is answered with OK.
+struct answered_save {
+    int answer = 0;
+    printed p;
+    dialog_seen seen;
+};
+
+answered_save save_answering_dialog()
+{
+    answered_save r;
+    guint timer = g_timeout_add(10, answer_dialog, &r.seen);
+    r.p = capture([&] { r.answer = save_pro_changed("home"); });
+    if (!r.seen.done)
+        g_source_remove(timer);
+    return r;
+}
+
 struct refusal_case {
     const char *what;
     std::string user, password;
@@ -199,12 +216,7 @@ TEST_F(SaveForm, UnstorableValuesAreRefused)
         gtk_entry_set_text(GTK_ENTRY(passwd_entry), c.password.c_str());
         ASSERT_EQ(form_user(), c.user) << "the entry must hold the value as given";
         ASSERT_EQ(form_password(), c.password);
-        dialog_seen seen;
-        guint timer = g_timeout_add(10, answer_dialog, &seen);
-        int answer = 0;
-        auto p = capture([&] { answer = save_pro_changed("home"); });
-        if (!seen.done)
-            g_source_remove(timer);
+        auto [answer, p, seen] = save_answering_dialog();
         EXPECT_EQ(answer, -1);
         EXPECT_EQ(snapshot(), before);
         EXPECT_EQ(ppp_conf.username, "bob");
@@ -249,12 +261,7 @@ TEST_F(SaveForm, AFileThatCannotBeWrittenRefusesTheSave)
         c.break_it();
         gtk_entry_set_text(GTK_ENTRY(user_entry), c.user.c_str());
         gtk_entry_set_text(GTK_ENTRY(passwd_entry), "typed pw");
-        dialog_seen seen;
-        guint timer = g_timeout_add(10, answer_dialog, &seen);
-        int answer = 0;
-        auto p = capture([&] { answer = save_pro_changed("home"); });
-        if (!seen.done)
-            g_source_remove(timer);
+        auto [answer, p, seen] = save_answering_dialog();
         c.mend_it();
         EXPECT_EQ(answer, -1);
         EXPECT_EQ(ppp_conf.username, "bob");

@@ -386,37 +386,20 @@ int watch(int fd, const std::string &path, uint32_t mask)
 
 } // namespace
 
-open_watch::open_watch(const std::string &path)
-    : fd_(watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC), path, IN_OPEN))
+event_count::event_count(const std::string &path, uint32_t mask)
+    : fd_(watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC), path, mask)), mask_(mask)
 {
 }
 
-open_watch::~open_watch()
+event_count::~event_count()
 {
     if (fd_ >= 0)
         close(fd_);
 }
 
-int open_watch::opens()
+int event_count::seen()
 {
-    seen_ += count_events(fd_, IN_OPEN);
-    return seen_;
-}
-
-create_watch::create_watch(const std::string &dir)
-    : fd_(watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC), dir, IN_CREATE))
-{
-}
-
-create_watch::~create_watch()
-{
-    if (fd_ >= 0)
-        close(fd_);
-}
-
-int create_watch::creations()
-{
-    seen_ += count_events(fd_, IN_CREATE);
+    seen_ += count_events(fd_, mask_);
     return seen_;
 }
 

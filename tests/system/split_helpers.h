@@ -4,6 +4,7 @@
 // socket table and inotify tell about the processes it starts.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -81,31 +82,19 @@ bool maps_file(int pid, const std::string &part);
 // (a file or the abstract name).
 bool has_x_connection(int pid);
 
-// Counts successful opens of one file through inotify: a process without
-// the rights to read it never opens it, so any open of a root-only file is
-// one by root.
-class open_watch {
+// Counts one kind of inotify event on a file or directory: IN_OPEN on a
+// file (a process without the rights to read a root-only file never opens
+// it, so any open of one is by root), or IN_CREATE in a directory.
+class event_count {
 public:
-    explicit open_watch(const std::string &path);
-    ~open_watch();
-    int opens();   // opens seen since the watch began
-    open_watch(const open_watch &) = delete;
-    open_watch &operator=(const open_watch &) = delete;
+    event_count(const std::string &path, uint32_t mask);
+    ~event_count();
+    int seen();   // events seen since the watch began
+    event_count(const event_count &) = delete;
+    event_count &operator=(const event_count &) = delete;
 private:
     int fd_;
-    int seen_ = 0;
-};
-
-// Counts files created in one directory through inotify.
-class create_watch {
-public:
-    explicit create_watch(const std::string &dir);
-    ~create_watch();
-    int creations();
-    create_watch(const create_watch &) = delete;
-    create_watch &operator=(const create_watch &) = delete;
-private:
-    int fd_;
+    uint32_t mask_;
     int seen_ = 0;
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -335,7 +336,7 @@ TEST_F(Split, ARootOnlyXauthorityFileNeverReachesTheCallersDisplay)
         write_root_cookie();
         int listener = listen_as_attacker_display();
         ASSERT_GE(listener, 0);
-        open_watch watch(cookie_path);
+        event_count watch(cookie_path, IN_OPEN);
 
         launched run = launch(c.who, "", caller_env({"DISPLAY=:" + std::to_string(attacker_display),
                                                      "XAUTHORITY=" + cookie_path}));
@@ -349,7 +350,7 @@ TEST_F(Split, ARootOnlyXauthorityFileNeverReachesTheCallersDisplay)
             sent = sent || client.setup.find(cookie) != std::string::npos;
         }
         EXPECT_EQ(sent, c.cookie_sent);
-        EXPECT_EQ(watch.opens() > 0, c.cookie_sent);
+        EXPECT_EQ(watch.seen() > 0, c.cookie_sent);
         // The display cannot be opened: the dialer ends before it claims
         // anything, and its helper with it.
         ASSERT_TRUE(all_gone()) << run.output();
@@ -363,7 +364,7 @@ TEST_F(Split, ARootOnlyXauthorityFileNeverReachesTheCallersDisplay)
 TEST_F(Split, ConnectedTheWindowsHoldOnlyTheCallersRightsAndTheHelperNoDisplay)
 {
     write_root_cookie();
-    open_watch watch(cookie_path);
+    event_count watch(cookie_path, IN_OPEN);
     launched run = launch(caller::dip_member, "on", caller_env({"XAUTHORITY=" + cookie_path}));
     ASSERT_TRUE(connected()) << run.output();
     const int windows = windows_pid(), helper = helper_pid();
@@ -391,7 +392,7 @@ TEST_F(Split, ConnectedTheWindowsHoldOnlyTheCallersRightsAndTheHelperNoDisplay)
 
     // The display has no access control here: the windows opened it without
     // the cookie they could not read, and no one read it for them.
-    EXPECT_EQ(watch.opens(), 0);
+    EXPECT_EQ(watch.seen(), 0);
 
     kill(windows, SIGKILL);
     ASSERT_TRUE(all_gone());
@@ -406,7 +407,7 @@ enum class drive { on_keyword, idle_form, form_connect };
 
 struct step_watch {
     int windows = 0;
-    create_watch &etc_ppp;
+    event_count &etc_ppp;
 };
 
 struct kill_step {
@@ -423,7 +424,7 @@ bool pid_file_claimed(step_watch &w)
 // sed's copy of a secrets file, or the new file written beside it.
 bool secrets_being_rewritten(step_watch &w)
 {
-    return w.etc_ppp.creations() > 0;
+    return w.etc_ppp.seen() > 0;
 }
 
 bool secrets_rewritten(step_watch &)
@@ -500,7 +501,7 @@ TEST_F(Split, WindowsKilledAtAnyStepOfAConnectLeaveNoTailNoPidFileAndWholeSecret
     for (const auto &step : kill_steps) {
         SCOPED_TRACE(std::string("killed once ") + step.after);
         reset();
-        create_watch etc_ppp("/etc/ppp");
+        event_count etc_ppp("/etc/ppp", IN_CREATE);
         file_events events({"/tmp", "/tmp/stubs", "/etc/ppp"});
         launched run = launch(caller::dip_member, step.how == drive::on_keyword ? "on" : "", caller_env());
         step_watch w{0, etc_ppp};
