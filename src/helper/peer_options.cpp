@@ -4,10 +4,6 @@
 
 #include <cstdio>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "wire/resources.h"
 
 namespace {
@@ -57,13 +53,8 @@ std::vector<std::string> peer_words(const std::string &path)
 {
     std::vector<std::string> words;
     // Only a regular file is read: a FIFO in its place must not hang us.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        close(fd);
-        return words;
-    }
-    unique_file in = stream_of(fd, "r");
+    std::string why;
+    unique_file in = open_text_file(path.c_str(), TEXT_FILE_MAX, why);
     if (!in)
         return words;
     for (std::string word; next_word(in.get(), word);)
