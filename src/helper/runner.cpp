@@ -114,17 +114,13 @@ int exec_args_with(std::vector<std::string> args, const std::vector<std::string>
 {
     // The child's environment is built before the fork: the child itself
     // may only execute.
-    auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
-    std::vector<std::string> env;
-    for (char **e = environ; *e != nullptr; ++e) {
-        bool replaced = false;
-        for (const auto &s : settings)
-            replaced = replaced || name_of(*e) == name_of(s);
-        if (!replaced)
-            env.emplace_back(*e);
+    unique_strv env(g_get_environ());
+    for (const auto &setting : settings) {
+        size_t eq = setting.find('=');
+        env.reset(g_environ_setenv(env.release(), setting.substr(0, eq).c_str(),
+                                   eq == std::string::npos ? "" : setting.c_str() + eq + 1, TRUE));
     }
-    env.insert(env.end(), settings.begin(), settings.end());
-    return exec_in_env(c_vector(args).data(), c_vector(env).data(), mode);
+    return exec_in_env(c_vector(args).data(), env.get(), mode);
 }
 
 int run_helper_script(const std::vector<std::string> &args, int mode)

@@ -33,6 +33,11 @@ struct g_freer {
 };
 using unique_gchar = std::unique_ptr<gchar, g_freer>;
 
+struct strv_freer {
+    void operator()(gchar **v) const { g_strfreev(v); }
+};
+using unique_strv = std::unique_ptr<gchar *, strv_freer>;
+
 struct error_freer {
     void operator()(GError *e) const { if (e) g_error_free(e); }
 };
