@@ -37,6 +37,9 @@ struct helper_reply {
     std::vector<int> fds;    // owned by the caller
     std::string field(size_t i) const { return i < fields.size() ? fields[i] : std::string(); }
 };
+// Sets the link to corvane-helper up (the launcher's, or a helper started
+// here) without asking anything: a helper started now loads while GTK does.
+void link_helper();
 // Asks corvane-helper for a piece of work that needs root, and waits for its
 // answer; starts a helper first when this process has none yet.
 helper_reply ask_helper(request_kind kind, std::vector<std::string> fields = {});

@@ -84,6 +84,11 @@ int helper_socket()
 
 } // namespace
 
+void link_helper()
+{
+    helper_socket();
+}
+
 helper_reply ask_helper(request_kind kind, std::vector<std::string> fields)
 {
     helper_reply reply;

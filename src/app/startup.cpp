@@ -123,6 +123,8 @@ int corvane_main(int argc, char **argv)
     // Children are reaped by the kernel and never linger as zombies.
     signal(SIGCHLD, SIG_IGN);
 
+    // The helper, when this process starts one, gets ready meanwhile.
+    link_helper();
     gtk_set_locale();
     gtk_init(&argc, &argv);
     main_window = create_main_window();

@@ -24,8 +24,14 @@ namespace {
 // descriptors; the windows hand over their own output with each request.
 void close_inherited()
 {
-    for (int fd = HELPER_SOCKET_FD + 1; fd < 65536; ++fd)
-        close(fd);
+    // One call for every descriptor above the socket, however high: closing
+    // them one by one up to the limit costs tens of thousands of calls at
+    // every start.
+    if (close_range(HELPER_SOCKET_FD + 1, ~0u, 0) != 0) {
+        long limit = sysconf(_SC_OPEN_MAX);
+        for (long fd = HELPER_SOCKET_FD + 1; fd < limit; ++fd)
+            close(static_cast<int>(fd));
+    }
     int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null >= 0) {
         dup2(null, STDIN_FILENO);
