@@ -2,7 +2,7 @@
 // of our own, run inside tests/support/sandbox (see bench/run-bench).
 //
 //   corvane_perf [--quick] FIGURES dialer BIN        status latency, syslog flood
-//   corvane_perf [--quick] FIGURES startup BIN BARE_WINDOW
+//   corvane_perf [--quick] FIGURES startup BIN BARE_WINDOW WIDGETS_WINDOW
 //   corvane_perf [--quick] FIGURES idle BIN BARE_TIMER
 //   corvane_perf [--quick] FIGURES report JSON       the table, and the JSON file
 //
@@ -35,6 +35,8 @@ const std::string SYSLOG = "/var/log/syslog";
 const std::string MAIN_TITLE = "ADSL network connecting";
 const std::string STATUS_TITLE = "connection status";
 const std::string TAIL = "/usr/bin/tail";
+// The dialer's count log, which its offline tick tries every time.
+const std::string COUNT_LOG = "/home/.pppoe.log";
 
 std::string syslog_line(const std::string &program, const std::string &message)
 {
@@ -187,16 +189,15 @@ void sample(session &s, int i, bool burst, latency_samples &out,
         poll(fds, 3, 5);
         if (t_label < 0 && take_damage(s.damage))
             t_label = now_ms();
-        if (t_tail < 0) {
-            read_available(s.bare_tail.out_fd, s.tail_said);
-            if (s.tail_said.find(line) != std::string::npos)
-                t_tail = now_ms();
-        }
-        if (t_printed < 0) {
-            read_available(s.dialer.out_fd, s.said);
-            if (s.said.find(printed) != std::string::npos)
-                t_printed = now_ms();
-        }
+        // Both pipes are read on every wake, also once their line has come:
+        // output left unread would keep poll from sleeping, and this loop
+        // would spin on the CPU the dialer and the X server need.
+        read_available(s.bare_tail.out_fd, s.tail_said);
+        read_available(s.dialer.out_fd, s.said);
+        if (t_tail < 0 && s.tail_said.find(line) != std::string::npos)
+            t_tail = now_ms();
+        if (t_printed < 0 && s.said.find(printed) != std::string::npos)
+            t_printed = now_ms();
     }
     out.label.push_back(t_label - t0);
     out.tail.push_back(t_tail - t0);
@@ -219,6 +220,8 @@ void measure_latency(session &s, bool burst)
     // Where the time goes: the dialer has handled the line when it prints it.
     record(figures_file, {what + ", printed by the dialer, p50", "ms", percentile(got.printed, 50),
                           percentile(got.tail, 50), "tail -F", "none"});
+    record(figures_file, {what + ", printed by the dialer, p99", "ms", percentile(got.printed, 99),
+                          percentile(got.tail, 99), "tail -F", "none"});
 }
 
 // Other programs' lines with pppd's among them, as the flood writes them.
@@ -413,17 +416,18 @@ start_figures time_to_map(Display *dpy, const std::vector<std::string> &argv)
     return f;
 }
 
-int run_startup(const std::string &bin, const std::string &bare)
+int run_startup(const std::string &bin, const std::string &bare, const std::string &widgets)
 {
     Display *dpy = open_display();
     XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
     XSync(dpy, False);
-    const std::vector<std::string> dialer{bin}, baseline{bare};
+    const std::vector<std::string> dialer{bin}, baseline{bare}, widgets_only{widgets};
     // Once each first, so that neither pays for a cold page cache.
     time_to_map(dpy, dialer);
     time_to_map(dpy, baseline);
+    time_to_map(dpy, widgets_only);
     int pairs = quick ? 2 : 16;
-    std::vector<double> ratios, dialer_ms, bare_ms, dialer_rss, bare_rss;
+    std::vector<double> ratios, dialer_ms, bare_ms, dialer_rss, bare_rss, widgets_ms, widgets_rss;
     for (int i = 0; i < pairs; ++i) {
         // Alternating which goes first evens out a drift of the machine.
         start_figures d, b;
@@ -439,13 +443,21 @@ int run_startup(const std::string &bin, const std::string &bare)
         bare_ms.push_back(b.map_ms);
         dialer_rss.push_back(d.rss_kib);
         bare_rss.push_back(b.rss_kib);
+        // After the pair, so that it stays out of the pair's ratio.
+        start_figures w = time_to_map(dpy, widgets_only);
+        widgets_ms.push_back(w.map_ms);
+        widgets_rss.push_back(w.rss_kib);
     }
     record(figures_file, {"start-up to the main window mapped, median", "ms", median(dialer_ms),
                           median(bare_ms), "bare window", "none"});
     record(figures_file, {"start-up, median of the " + std::to_string(pairs) + " pairs' ratios",
                           "x", median(ratios), NAN, "bare window", "max<=1.1"});
+    record(figures_file, {"start-up to the main window mapped, the same widgets without the dialer",
+                          "ms", median(dialer_ms), median(widgets_ms), "widgets window", "none"});
     record(figures_file, {"start-up resident memory, median", "KiB", median(dialer_rss),
                           median(bare_rss), "bare window", "plus<=1024"});
+    record(figures_file, {"start-up resident memory, against the same widgets without the dialer",
+                          "KiB", median(dialer_rss), median(widgets_rss), "widgets window", "none"});
     XCloseDisplay(dpy);
     return 0;
 }
@@ -456,27 +468,34 @@ int run_idle(const std::string &bin, const std::string &bare)
 {
     child dialer = start_child({bin, "hide"}, false, "/tmp/bench/idle.err");
     child timer = start_child({bare}, false);
+    // The same timer with the dialer's specified offline work on top: the
+    // count log tried, and the error said, on every tick.
+    child counting = start_child({bare, COUNT_LOG}, false, "/tmp/bench/idle-counting.err");
     sleep_ms(quick ? 1000 : 5000);
     double seconds = quick ? 2 : 120;
-    long long d0 = cpu_ns(dialer.pid), b0 = cpu_ns(timer.pid);
+    long long d0 = cpu_ns(dialer.pid), b0 = cpu_ns(timer.pid), c0 = cpu_ns(counting.pid);
     long r0 = rss_kib(dialer.pid);
     double t0 = now_ms();
     sleep_ms(seconds * 1000);
     double wall = now_ms() - t0;
-    long long d1 = cpu_ns(dialer.pid), b1 = cpu_ns(timer.pid);
+    long long d1 = cpu_ns(dialer.pid), b1 = cpu_ns(timer.pid), c1 = cpu_ns(counting.pid);
     long r1 = rss_kib(dialer.pid);
-    if (kill(dialer.pid, 0) != 0 || kill(timer.pid, 0) != 0)
+    if (kill(dialer.pid, 0) != 0 || kill(timer.pid, 0) != 0 || kill(counting.pid, 0) != 0)
         fail("a program ended during the idle run");
-    double dialer_pct = (d1 - d0) / 1e6 / wall * 100, bare_pct = (b1 - b0) / 1e6 / wall * 100;
+    auto pct = [&](long long from, long long to) { return (to - from) / 1e6 / wall * 100; };
+    double dialer_pct = pct(d0, d1);
     std::string span = " over " + std::to_string(int(seconds)) + " s";
-    record(figures_file, {"idle in the tray: CPU, % of one core" + span, "%", dialer_pct, bare_pct,
-                          "bare 2 s timer", "ratio<=1.2"});
+    record(figures_file, {"idle in the tray: CPU, % of one core" + span, "%", dialer_pct,
+                          pct(b0, b1), "bare 2 s timer", "ratio<=1.2"});
+    record(figures_file, {"idle in the tray: CPU, against a timer that also tries the count log",
+                          "%", dialer_pct, pct(c0, c1), "bare timer + count log", "none"});
     record(figures_file, {"idle in the tray: CPU, % of one core (absolute)", "%", dialer_pct, NAN,
                           "", "max<=0.1"});
     record(figures_file, {"idle in the tray: resident growth" + span, "KiB", double(r1 - r0), NAN,
                           "", "none"});
     stop_child(dialer);
     stop_child(timer);
+    stop_child(counting);
     return 0;
 }
 
@@ -606,7 +625,7 @@ int run_report(const std::string &json_path)
 [[noreturn]] void usage()
 {
     fprintf(stderr, "usage: corvane_perf [--quick] FIGURES dialer BIN\n"
-                    "       corvane_perf [--quick] FIGURES startup BIN BARE_WINDOW\n"
+                    "       corvane_perf [--quick] FIGURES startup BIN BARE_WINDOW WIDGETS_WINDOW\n"
                     "       corvane_perf [--quick] FIGURES idle BIN BARE_TIMER\n"
                     "       corvane_perf [--quick] FIGURES report JSON\n");
     exit(2);
@@ -628,8 +647,8 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
     if (mode == "dialer" && args.size() == 3)
         return run_dialer(args[2]);
-    if (mode == "startup" && args.size() == 4)
-        return run_startup(args[2], args[3]);
+    if (mode == "startup" && args.size() == 5)
+        return run_startup(args[2], args[3], args[4]);
     if (mode == "idle" && args.size() == 4)
         return run_idle(args[2], args[3]);
     if (mode == "report" && args.size() == 3)
