@@ -6,12 +6,14 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -125,6 +127,47 @@ TEST_F(HelperRequests, ARequestBringsTheStandardDescriptorsAndNothingElse)
         EXPECT_EQ(answer->kind, refused);
     }
     close(extra);
+}
+
+// Whoever starts the helper may leave descriptors open across the exec, at
+// any number its limit allows; the helper keeps none of them.
+TEST_F(HelperRequests, TheHelperKeepsNoDescriptorItInherited)
+{
+    rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    // As high as this machine lets root go: above 65 535 where it may raise
+    // the hard limit, else up to the hard limit.
+    rlimit raised{70000, std::max<rlim_t>(limit.rlim_max, 70000)};
+    if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+        raised = {limit.rlim_max, limit.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0) << strerror(errno);
+    }
+    int planted = open("/etc/ppp/shadow", O_RDONLY);
+    ASSERT_GE(planted, 0);
+    const int numbers[] = {5, 1000, int(raised.rlim_cur) - 1};
+    for (int n : numbers)
+        ASSERT_EQ(dup2(planted, n), n) << strerror(errno);
+    struct stat file;
+    ASSERT_EQ(fstat(planted, &file), 0);
+    {
+        helper_process h;
+        // Once it answers, its start-up is over.
+        auto answer = h.ask(k(request_kind::list_profiles), {});
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->kind, done);
+        for (const auto &entry : std::filesystem::directory_iterator(
+                 "/proc/" + std::to_string(h.pid()) + "/fd")) {
+            struct stat st;
+            if (stat(entry.path().c_str(), &st) != 0)
+                continue;
+            EXPECT_FALSE(st.st_dev == file.st_dev && st.st_ino == file.st_ino)
+                << "the helper holds the inherited file as descriptor " << entry.path().filename();
+        }
+    }
+    for (int n : numbers)
+        close(n);
+    close(planted);
+    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 TEST_F(HelperRequests, HostileFieldsAreRefusedAndChangeNothing)
