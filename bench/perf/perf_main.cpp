@@ -468,7 +468,7 @@ int run_idle(const std::string &bin, const std::string &bare)
 {
     child dialer = start_child({bin, "hide"}, false, "/tmp/bench/idle.err");
     child timer = start_child({bare}, false);
-    // The same timer with the dialer's specified offline work on top: the
+    // The same timer with the dialer's offline work on top: the
     // count log tried, and the error said, on every tick.
     child counting = start_child({bare, COUNT_LOG}, false, "/tmp/bench/idle-counting.err");
     sleep_ms(quick ? 1000 : 5000);
