@@ -26,8 +26,6 @@ int is_pppoe_on();
 void connect_ppp(GtkWidget *button, gpointer data);
 void dis_connect();
 
-// -1 when a watcher runs already, 0 otherwise.
-int my_io_watch(const char *path, GIOFunc handler, GIOCondition condition);
 gboolean on_log_line(GIOChannel *channel, GIOCondition condition, gpointer data);
 const char *skip_to_char(const char *s, char c);
 
@@ -92,5 +90,3 @@ void show_idle_status();
 // over): their bytes go on to standard error, its lines name causes, and
 // their end tells whether pppd is gone.
 void watch_pppd_outputs(int out_fd, int err_fd);
-// Ids of the processes of this mount namespace that run "pppd call PROFILE".
-std::vector<int> pppd_call_pids(const std::string &profile);

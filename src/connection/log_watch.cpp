@@ -229,28 +229,6 @@ const char *skip_to_char(const char *s, char c)
     return p && c != '\0' ? p : s;
 }
 
-int my_io_watch(const char *path, GIOFunc handler, GIOCondition condition)
-{
-    if (log_channel) {
-        g_print("my_io_watch(): I run before .\n");
-        return -1;
-    }
-    // The helper starts tail as root on the log, which it creates when
-    // missing, and hands its output and error over.
-    tail_pid = 0;
-    helper_reply reply = ask_helper(request_kind::watch_log, {path});
-    if (!reply.done || reply.fds.size() != 2) {
-        for (int fd : reply.fds)
-            close(fd);
-        return 0;
-    }
-    take_follower(std::atoi(reply.field(0).c_str()),
-                  strcmp(path, SYSTEM_LOG) == 0 ? log_kind::shared_file : log_kind::pppd_file,
-                  reply.fds[0], reply.fds[1]);
-    start_watch(handler, condition);
-    return 0;
-}
-
 void follow_log(int follower_pid, log_kind kind, int out_fd, int err_fd)
 {
     stop_log_follower();

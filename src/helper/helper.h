@@ -12,12 +12,15 @@
 
 #include <sys/types.h>
 
+#include "wire/resources.h"
 #include "wire/wire.h"
 
 // Paths compiled into the helper alone; those the windows read as well are
 // in the message header. It has no configuration file of its own.
 inline constexpr const char *PAP_SECRETS_FILE = "/etc/ppp/pap-secrets";
 inline constexpr const char *CHAP_SECRETS_FILE = "/etc/ppp/chap-secrets";
+// Held (flock) by a save while it rewrites both secrets files.
+inline constexpr const char *SECRETS_LOCK_FILE = "/etc/ppp/.corvane-secrets.lock";
 inline constexpr const char *PPPD_PROGRAM = "/usr/sbin/pppd";
 inline constexpr const char *POFF_PROGRAM = "/usr/bin/poff";
 inline constexpr const char *TAIL_PROGRAM = "/usr/bin/tail";
@@ -55,9 +58,34 @@ int exec_args_with(std::vector<std::string> args, const std::vector<std::string>
 int exec_in_env(char *const argv[], char *const envp[], int mode);
 // One of the helper scripts, by name, with its checked arguments.
 int run_helper_script(const std::vector<std::string> &args, int mode);
-// Starts argv[0] with pipes on its output and error, which go to the
-// windows; answers its pid, or -1 with the error's text.
-int spawn_with_pipes(std::vector<std::string> argv, std::vector<int> &fds, std::string &error);
+
+// ---- children ----
+// What a child is to the session: the pppd it started, the log follower
+// (and its line filter), or anything else it runs.
+enum class child_role { pppd, follower, other };
+// Forks and executes args (the program's full path first) with envp (null:
+// the helper's own), recorded as a child until it is reaped. With output
+// given, its standard output and error go to new pipes whose read ends are
+// put there. The child's pid, or -1 with the error's text.
+pid_t start_child(std::vector<std::string> args, char *const envp[], child_role role,
+                  std::vector<int> *output, std::string &error);
+// fork() whose child (a part of the helper itself) is recorded as above.
+pid_t fork_child(child_role role);
+// Waits for a recorded child: its exit status, -2 when a signal ended it,
+// -1 when it is no child of ours.
+int wait_child(pid_t pid);
+// Reaps every recorded child that has ended, without waiting.
+void reap_children();
+// A recorded child not reaped yet: its id can be no one else's.
+bool is_live_child(pid_t pid);
+std::vector<pid_t> live_children(child_role role);
+// Signals pid only when it is such a child; false (errno ESRCH) otherwise.
+bool signal_child(pid_t pid, int sig);
+// SIGTERM to a live child, SIGKILL when it has not ended within ms, then
+// reaped.
+void end_child(pid_t pid, int ms);
+// Waits until every live child of the role has ended.
+void wait_children(child_role role);
 
 // What a save could not write: the file and the system's words for why. An
 // empty path means everything was written.
@@ -71,7 +99,7 @@ struct write_result {
 struct loaded_profile {
     bool readable = false;               // the peer file could be opened
     std::optional<std::string> user;     // the user line's name, if one was found
-    std::string password;                // the PAP secrets' password for it, or empty
+    bool password_stored = false;        // the PAP secrets give a password for it
 };
 // The profile names in the peers directory, in directory order; none when
 // the directory cannot be listed.
@@ -90,8 +118,10 @@ struct form_saved {
 };
 // The whole save of the form: the peer file, then the previous user's lines
 // out of both secrets files and the user's line into both.
+// With keep, the password stored for the user last loaded or saved is
+// written for the user in place of password.
 form_saved save_form(const std::string &profile, const std::string &user,
-                     const std::string &password, const std::string &iface);
+                     const std::string &password, const std::string &iface, bool keep = false);
 void delete_peer(const std::string &profile);
 
 // ---- secrets files ----
@@ -99,6 +129,9 @@ write_result write_password_file(const std::string &user, const std::string &pas
                                  const std::string &path);
 write_result remove_old_user(const std::string &path, const std::string &user);
 std::optional<std::string> get_passwd_of(const char *user);
+// Holds the lock that keeps two sessions from rewriting the secrets files at
+// once, until the handle goes; an empty handle when it cannot be had.
+unique_fd lock_secrets();
 // The lookup on the secrets file at path: the password of the user's last
 // line, "" when no line gives one; none without a user or when the file
 // cannot be read whole (a FIFO, a directory, a file over TEXT_FILE_MAX).
@@ -107,16 +140,22 @@ std::optional<std::string> get_passwd_from(const char *path, const char *user);
 // ---- connection ----
 // Starts pppd with "call" and the profile; its pid, or -1 with the error.
 int start_pppd(const std::string &profile, std::vector<int> &fds, std::string &error);
+// One pppd per session: the pppd this session dialled last for another
+// profile is hung up (poff, or our own child ended) and waited for.
+void end_previous_pppd(const std::string &profile);
 // Makes the log file at path one that only root writes and no one else can
 // replace, before pppd appends to it and tail follows it: anything else
 // standing there is removed and the file created afresh. False, with a
 // diagnostic line, when that cannot be had: pppd must not be started then.
 bool prepare_log_file(const std::string &path);
-// Starts tail on one of the logs pppd writes; its pid and the path followed,
-// or -1.
-int start_tail(const std::string &path, std::string &followed, std::vector<int> &fds);
-// SIGTERM to the follower started (tail or journalctl), if any.
+// Ends the follower (tail or journalctl, and the line filter) started for
+// the windows, if any.
 void stop_tail();
+// Whether a line of the system log is pppd's by its program tag.
+bool is_pppd_syslog_line(std::string_view line);
+// Forks a filter that reads lines from in and passes pppd's alone to a new
+// pipe, whose read end goes to out; its pid, or -1 with the error's text.
+pid_t start_pppd_line_filter(int in, int &out, std::string &error);
 
 // ---- where pppd's messages are read ----
 struct log_source {
@@ -149,7 +188,8 @@ std::optional<std::string> peer_logfile(const std::string &profile);
 void hang_up(const std::string &profile);
 int run_poff(const std::string &profile);
 // Without poff: SIGTERM to pid, the pppd this helper started, when a PPPoE
-// session is up (session_on 1) and the id is above 5.
+// session is up (session_on 1), the id is above 5 and it is still a live
+// child of this helper.
 void terminate_pppd(int pid, int session_on);
 // 1 when the kernel's PPPoE table lists any session of the machine.
 int any_pppoe_session();
@@ -158,6 +198,8 @@ int any_pppoe_session();
 // 0 when the pid file now names windows_pid, -1 when another dialer runs,
 // else the error number of the failed creation.
 int claim_pid_file(pid_t windows_pid);
+// Whether this session has written the pid file and holds it.
+bool holds_pid_file();
 int pid_alive();
 // The exit clean-up's root share: the pid file removed and poff for the
 // profile (none when empty), when this session holds the pid file; tail
@@ -216,20 +258,6 @@ std::optional<std::string> peer_path(const std::string &profile);
 std::string user_of_line(std::string_view line);
 // The ten lines of a new peer file.
 std::string new_peer_file(const std::string &user, const std::string &iface);
-
-// Which network interface a new peer file's PPPoE plugin line names.
-
-// The interfaces the plugin line may name, best first, from a device
-// statistics file and a sysfs network class directory: every "eth" line's
-// interface when there is one, else the Ethernet-type cards that are neither
-// loopback nor PPP, the up ones first. None when the file cannot be read.
-std::optional<std::vector<std::string>> ethernet_ifaces(const std::string &dev_file,
-                                                       const std::string &sys_net_dir);
-
-// The interface rule on the machine's own files.
-std::optional<std::vector<std::string>> machine_ethernet_ifaces();
-// The first of those, or eth0 when there is none.
-std::string ethernet_iface();
 
 // Secrets files: the name of the copy written beside a secrets file.
 

@@ -18,18 +18,24 @@
 
 namespace {
 
-// The follower (tail or journalctl) this helper started for the windows; 0
-// until then.
-int tail_pid = 0;
+// tail and the line filter end at once on SIGTERM; one that does not is
+// killed after this long.
+constexpr int FOLLOWER_END_MS = 2000;
 
-// Creates the log file tail is to follow, never through an existing entry:
-// only a dangling link can stand where the existence test failed.
-void create_missing_log(const char *path)
+// The system log holds every program's lines: tail's output goes through
+// the filter, and the windows get the filter's output in its place.
+bool filter_shared_log(std::vector<int> &fds, std::string &error)
 {
-    g_print("my_io_watch:access() %s:%s", path, g_strerror(errno));
-    unlink(path);
-    // Empty and closed at once: tail only needs the name to stand.
-    create_new_file(path, 0666);
+    int filtered = -1;
+    pid_t filter = start_pppd_line_filter(fds[0], filtered, error);
+    close(fds[0]);
+    if (filter <= 0) {
+        close(fds[1]);
+        fds.clear();
+        return false;
+    }
+    fds[0] = filtered;
+    return true;
 }
 
 // The log file pppd appends to and tail follows is a regular file of our own
@@ -102,24 +108,6 @@ bool prepare_log_file(const std::string &path)
     return create_log_file(path);
 }
 
-int start_tail(const std::string &path, std::string &followed, std::vector<int> &fds)
-{
-    g_print("my_io_watch():I try to watch %s.\n", path.c_str());
-    if (access(path.c_str(), F_OK) != 0)
-        create_missing_log(path.c_str());
-    // Follow by name: a rotated log is picked up again under its name.
-    std::string error;
-    tail_pid = 0;
-    int pid = spawn_with_pipes({TAIL_PROGRAM, "-s1", "-n0", "-F", path}, fds, error);
-    if (pid <= 0) {
-        g_print("my_io_watch():Failed to %s .\n", path.c_str());
-        return -1;
-    }
-    tail_pid = pid;
-    followed = path;
-    return pid;
-}
-
 log_source pppd_log_source(const std::string &profile)
 {
     // pppd sends every message to the system logger; a logfile option only
@@ -171,18 +159,20 @@ int start_follower(const log_mark &mark, std::string &followed, std::vector<int>
                 : std::vector<std::string>{TAIL_PROGRAM, "-s1", "-c",
                                            "+" + std::to_string(mark.offset + 1), "-F", source.path};
     std::string error;
-    int pid = spawn_with_pipes(std::move(argv), fds, error);
+    int pid = start_child(std::move(argv), nullptr, child_role::follower, &fds, error);
+    if (pid > 0 && source.kind == log_kind::shared_file && !filter_shared_log(fds, error)) {
+        stop_tail();
+        pid = -1;
+    }
     if (pid <= 0) {
         g_print("my_io_watch():Failed to %s .\n", followed.c_str());
         return -1;
     }
-    tail_pid = pid;
     return pid;
 }
 
 void stop_tail()
 {
-    if (tail_pid > 20 && kill(tail_pid, SIGTERM) != 0)
-        fprintf(stderr, "kill():%s .\n", strerror(errno));
-    tail_pid = 0;
+    for (pid_t pid : live_children(child_role::follower))
+        end_child(pid, FOLLOWER_END_MS);
 }

@@ -83,7 +83,7 @@ loaded_profile load_peer(const std::string &profile)
         g_print("Can't fopen %s :%s\n", path.c_str(), why.c_str());
     loaded.user = get_username_from(path);
     if (loaded.user)
-        loaded.password = get_passwd_of(loaded.user->c_str()).value_or("");
+        loaded.password_stored = !get_passwd_of(loaded.user->c_str()).value_or("").empty();
     loaded_user = loaded.user.value_or("");
     return loaded;
 }
@@ -96,11 +96,19 @@ void delete_peer(const std::string &profile)
 }
 
 form_saved save_form(const std::string &profile, const std::string &user,
-                     const std::string &password, const std::string &iface)
+                     const std::string &password, const std::string &iface, bool keep)
 {
     // The writes in order; the first that fails stops the rest, so that no
     // later step builds on a file that was left as it was.
     form_saved saved;
+    unique_fd lock = lock_secrets();
+    if (!lock) {
+        saved.outcome = "failed";
+        saved.failure = {SECRETS_LOCK_FILE, std::strerror(errno)};
+        return saved;
+    }
+    // Read before the previous user's lines go.
+    const std::string secret = keep ? get_passwd_of(loaded_user.c_str()).value_or("") : password;
     saved.outcome = save_profile(user, profile, iface, &saved.failure);
     if (!saved.failure.ok())
         return saved;
@@ -108,7 +116,7 @@ form_saved save_form(const std::string &profile, const std::string &user,
         if (saved.failure = remove_old_user(secrets, loaded_user); !saved.failure.ok())
             return saved;
     for (const char *secrets : {CHAP_SECRETS_FILE, PAP_SECRETS_FILE})
-        if (saved.failure = write_password_file(user, password, secrets); !saved.failure.ok())
+        if (saved.failure = write_password_file(user, secret, secrets); !saved.failure.ok())
             return saved;
     // The stored user changes only with a whole save: a failed one is tried
     // again on the next connect, from the same previous user.

@@ -100,8 +100,16 @@ int pid_alive()
     return entry_exists(path) ? 1 : 0;
 }
 
+bool holds_pid_file()
+{
+    return pid_file_owned;
+}
+
 int claim_pid_file(pid_t windows_pid)
 {
+    // A session that changed something has claimed the file already.
+    if (pid_file_owned)
+        return 0;
     if (pid_alive() == 1)
         return -1;
     // Whatever stands at the path (a stale file, a link, anything planted
@@ -126,6 +134,9 @@ void exit_clean_up(const std::string &profile)
 void windows_gone()
 {
     stop_tail();
+    // A script the session started runs to its end (a count half written
+    // would be lost); then nothing of the session is left but its pppd.
+    wait_children(child_role::other);
     if (pid_file_owned)
         unlink(PID_FILE);
     pid_file_owned = false;

@@ -2,6 +2,7 @@
 // pppd this helper started), and the online test on the kernel's table.
 #include "helper/helper.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -16,15 +17,48 @@ namespace {
 
 // The last pppd this helper started; 0 until the first.
 int pppd_pid = 0;
+// The profile it was started for.
+std::string dialled;
+
+// The time a pppd is given to end its link after poff.
+constexpr int PPPD_END_MS = 10000;
+constexpr int PPPD_POLL_MS = 50;
+
+bool any_left(const std::vector<int> &before, const std::string &profile)
+{
+    for (int pid : pppd_call_pids(profile))
+        if (std::find(before.begin(), before.end(), pid) != before.end())
+            return true;
+    return false;
+}
 
 } // namespace
 
 int start_pppd(const std::string &profile, std::vector<int> &fds, std::string &error)
 {
-    int pid = spawn_with_pipes({PPPD_PROGRAM, "call", profile}, fds, error);
-    if (pid > 0)
+    int pid = start_child({PPPD_PROGRAM, "call", profile}, nullptr, child_role::pppd, &fds, error);
+    if (pid > 0) {
         pppd_pid = pid;
+        dialled = profile;
+    }
     return pid;
+}
+
+void end_previous_pppd(const std::string &profile)
+{
+    if (dialled.empty() || dialled == profile)
+        return;
+    std::string previous = dialled;
+    dialled.clear();
+    std::vector<int> running = pppd_call_pids(previous);
+    if (is_live_child(pppd_pid))
+        end_child(pppd_pid, PPPD_END_MS);
+    if (running.empty() || access(POFF_PROGRAM, X_OK) != 0)
+        return;
+    g_print("connect: hanging up %s first, one pppd per session .\n", previous.c_str());
+    run_poff(previous);
+    for (int waited = 0; waited < PPPD_END_MS && any_left(running, previous); waited += PPPD_POLL_MS)
+        g_usleep(PPPD_POLL_MS * 1000);
 }
 
 int run_poff(const std::string &profile)
@@ -48,7 +82,8 @@ void terminate_pppd(int pid, int session_on)
 {
     if (session_on == 1 && pid > 5) {
         g_print("Try to kill pppd pid = %d.\n", pid);
-        if (kill(pid, SIGTERM) != 0)
+        // A pid that is no longer our unreaped child may be anyone's now.
+        if (!signal_child(pid, SIGTERM))
             fprintf(stderr, "dis_connect():kill():%s .\n", g_strerror(errno));
     }
 }

@@ -28,6 +28,16 @@ helper_answer done(field_list fields = {}, std::vector<int> fds = {})
     return {reply_status::done, std::move(fields), std::move(fds)};
 }
 
+// The windows process on the other end, as the kernel says.
+pid_t windows_pid()
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(HELPER_SOCKET_FD, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return -1;
+    return peer.pid;
+}
+
 bool is_digits(std::string_view text)
 {
     return !text.empty() && text.size() <= 12 && text.find_first_not_of("0123456789") == std::string_view::npos;
@@ -47,15 +57,6 @@ std::string check_profile(const field_list &f)
     return is_profile_name(f[0]) ? "" : "not a profile name";
 }
 
-// Only the logs pppd writes for the dialer are followed: never a path the
-// windows make up.
-std::string check_log(const field_list &f)
-{
-    if (f.size() != 1)
-        return "this request takes the log to follow";
-    return f[0] == SYSTEM_LOG || f[0] == PPPD_LOG_FILE ? "" : "not a log pppd writes";
-}
-
 // An interface the plugin line may name: one the interface rule finds now.
 bool is_plugin_iface(const std::string &iface)
 {
@@ -69,16 +70,20 @@ std::string check_shut_down(const field_list &f)
     return f.empty() ? "" : check_profile(f);
 }
 
+// The password field is empty when the stored password is to be kept.
 std::string check_save_form(const field_list &f)
 {
-    if (f.size() != 4)
-        return "a save takes the profile, the user, the password and the interface";
+    if (f.size() != 5)
+        return "a save takes the profile, the user, the password, the interface and whether to "
+               "keep the stored password";
     if (!is_profile_name(f[0]))
         return "not a profile name";
-    if (!is_storable(f[1]) || !is_storable(f[2]))
+    if (!is_storable_user(f[1]) || !is_storable_password(f[2]))
         return "the user name or the password cannot be stored";
     if (!f[3].empty() && !is_plugin_iface(f[3]))
         return "not an interface name";
+    if (f[4] != "" && (f[4] != "keep" || !f[2].empty()))
+        return "the stored password is kept or replaced, not both";
     return "";
 }
 
@@ -97,8 +102,7 @@ std::string check_script(const field_list &f)
         return "";
     // With no user known, the counting script is run without arguments.
     if (args[0] == "pppoecount.sh" && mode == "nowait" &&
-        (args.size() == 1 || (args.size() == 3 && !args[1].empty() && is_storable(args[1]) &&
-                              is_digits(args[2]))))
+        (args.size() == 1 || (args.size() == 3 && is_count_name(args[1]) && is_digits(args[2]))))
         return "";
     return "not a script run the dialer makes";
 }
@@ -113,17 +117,20 @@ helper_answer run_list(const field_list &)
     return done(std::move(*names));
 }
 
+// Whether a password is stored is told, never the password: it stays on
+// this side.
 helper_answer run_load(const field_list &f)
 {
     loaded_profile p = load_peer(f[0]);
-    return done({p.readable ? "1" : "", p.user ? "1" : "", p.user.value_or(""), p.password});
+    return done({p.readable ? "1" : "", p.user ? "1" : "", p.user.value_or(""),
+                 p.password_stored ? "1" : ""});
 }
 
 // "created" or "edited"; a failed save also names the file that could not
 // be written and why, for the windows to tell.
 helper_answer run_save(const field_list &f)
 {
-    form_saved saved = save_form(f[0], f[1], f[2], f[3]);
+    form_saved saved = save_form(f[0], f[1], f[2], f[3], f[4] == "keep");
     if (!saved.failure.ok())
         return done({"failed", saved.failure.path, saved.failure.reason});
     return done({saved.outcome});
@@ -139,16 +146,6 @@ helper_answer run_hang_up(const field_list &f)
 {
     hang_up(f[0]);
     return done();
-}
-
-helper_answer run_list_ifaces(const field_list &)
-{
-    auto found = machine_ethernet_ifaces();
-    if (!found) {
-        g_print("Can't fopen %s .\nWill not work.\n", DEV_STATS_FILE);
-        return refusal("the device statistics cannot be read");
-    }
-    return done(std::move(*found));
 }
 
 helper_answer run_prepare_log(const field_list &)
@@ -171,6 +168,8 @@ helper_answer run_connect(const field_list &f)
     if (source.kind == log_kind::pppd_file && source.path != PPPD_LOG_FILE &&
         !prepare_log_file(source.path))
         return refusal("the log file cannot be made safe");
+    // What the pppd hung up here logs lies before the mark.
+    end_previous_pppd(f[0]);
     log_mark mark = mark_log_end(source);
     std::vector<int> fds;
     std::string error;
@@ -186,16 +185,6 @@ helper_answer run_connect(const field_list &f)
                 std::move(fds));
 }
 
-helper_answer run_watch(const field_list &f)
-{
-    std::vector<int> fds;
-    std::string followed;
-    int pid = start_tail(f[0], followed, fds);
-    if (pid <= 0)
-        return refusal("tail cannot be started");
-    return done({std::to_string(pid), followed}, std::move(fds));
-}
-
 helper_answer run_script(const field_list &f)
 {
     field_list args(f.begin(), f.end() - 1);
@@ -206,11 +195,10 @@ helper_answer run_script(const field_list &f)
 // comes from the kernel, never from the request.
 helper_answer run_claim(const field_list &)
 {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    if (getsockopt(HELPER_SOCKET_FD, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.pid <= 0)
+    pid_t windows = windows_pid();
+    if (windows <= 0)
         return refusal("the windows' process id is unknown");
-    int result = claim_pid_file(peer.pid);
+    int result = claim_pid_file(windows);
     if (result > 0)
         return refusal(std::to_string(result));
     return done({result < 0 ? "running" : ""});
@@ -223,24 +211,28 @@ helper_answer run_shut_down(const field_list &f)
     return done();
 }
 
+// Whether a request changes the machine (writes a file, runs pppd, poff or
+// a script, counts a session): only the one session that holds the
+// single-instance claim may ask that.
+enum class effect { reads, changes };
+
 struct request_rule {
     request_kind kind;
+    effect does;
     std::string (*check)(const field_list &);
     helper_answer (*run)(const field_list &);
 };
 constexpr request_rule rules[] = {
-    {request_kind::list_profiles, check_nothing, run_list},
-    {request_kind::load_profile, check_profile, run_load},
-    {request_kind::save_form, check_save_form, run_save},
-    {request_kind::delete_profile, check_profile, run_delete},
-    {request_kind::hang_up, check_profile, run_hang_up},
-    {request_kind::connect, check_profile, run_connect},
-    {request_kind::watch_log, check_log, run_watch},
-    {request_kind::run_script, check_script, run_script},
-    {request_kind::claim_pid_file, check_nothing, run_claim},
-    {request_kind::shut_down, check_shut_down, run_shut_down},
-    {request_kind::list_ifaces, check_nothing, run_list_ifaces},
-    {request_kind::prepare_log, check_nothing, run_prepare_log},
+    {request_kind::list_profiles, effect::reads, check_nothing, run_list},
+    {request_kind::load_profile, effect::reads, check_profile, run_load},
+    {request_kind::save_form, effect::changes, check_save_form, run_save},
+    {request_kind::delete_profile, effect::changes, check_profile, run_delete},
+    {request_kind::hang_up, effect::changes, check_profile, run_hang_up},
+    {request_kind::connect, effect::changes, check_profile, run_connect},
+    {request_kind::run_script, effect::changes, check_script, run_script},
+    {request_kind::claim_pid_file, effect::reads, check_nothing, run_claim},
+    {request_kind::shut_down, effect::reads, check_shut_down, run_shut_down},
+    {request_kind::prepare_log, effect::changes, check_nothing, run_prepare_log},
 };
 
 // Requests that make no sense at this point of the session.
@@ -249,6 +241,22 @@ std::string check_order(request_kind)
     if (served.shut_down)
         return "the session has ended";
     return "";
+}
+
+// A session that changes anything holds the claim: it takes it now when no
+// other dialer holds it (a start keyword acts before the windows ask for
+// it), and is refused while another one does.
+std::string check_claim(effect does)
+{
+    if (does == effect::reads || holds_pid_file())
+        return "";
+    pid_t windows = windows_pid();
+    if (windows <= 0)
+        return "the windows' process id is unknown";
+    int result = claim_pid_file(windows);
+    if (result < 0)
+        return "another dialer is running";
+    return result == 0 ? "" : "the pid file cannot be written";
 }
 
 // The rule for a request's kind; none for a kind not in the table.
@@ -279,6 +287,8 @@ std::string check_request(const message &request)
 helper_answer serve_request(const message &request)
 {
     std::string why = check_request(request);
+    if (why.empty())
+        why = check_claim(rule_of(request.kind)->does);
     if (!why.empty())
         return refusal(why);
     return rule_of(request.kind)->run(request.fields);

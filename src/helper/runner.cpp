@@ -1,5 +1,5 @@
-// The command runner: starts programs (poff, sed, the helper scripts) by
-// fork and execv, waiting for them or not.
+// The command runner: starts programs (poff, sed, the helper scripts) as
+// children of the helper, waiting for them and their exit status or not.
 #include "helper/helper.h"
 
 #include <cerrno>
@@ -16,29 +16,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
-
-// Runs in the forked child only: reports the failed exec without touching
-// stdio (its locks may be held by a thread that did not survive the fork).
-[[noreturn]] void report_exec_failure(const char *path, int error)
-{
-    const char *text = strerror(error);
-    iovec parts[] = {
-        {const_cast<char *>("execv() "), 8},
-        {const_cast<char *>(path), strlen(path)},
-        {const_cast<char *>(":"), 1},
-        {const_cast<char *>(text), strlen(text)},
-        {const_cast<char *>(" .\n"), 3},
-    };
-    ssize_t ignored = writev(STDERR_FILENO, parts, 5);
-    (void)ignored;
-    // _exit, not exit: the dialer's at-exit clean-up (pid file, poff) must
-    // never run in a child.
-    _exit(error);
-}
-
-} // namespace
-
 int My_exec(char *const argv[], int mode)
 {
     return exec_in_env(argv, nullptr, mode);
@@ -46,36 +23,28 @@ int My_exec(char *const argv[], int mode)
 
 int exec_in_env(char *const argv[], char *const envp[], int mode)
 {
-    int status = 0;
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (envp != nullptr)
-            execve(argv[0], argv, envp);
-        else
-            execv(argv[0], argv);
-        report_exec_failure(argv[0], errno);
-    }
+    if (mode != 0 && mode != 1)
+        return -2;
+    std::vector<std::string> args;
+    for (char *const *a = argv; *a != nullptr; ++a)
+        args.emplace_back(*a);
+    std::string error;
+    pid_t pid = start_child(std::move(args), envp, child_role::other, nullptr, error);
     if (pid < 0) {
-        fprintf(stderr, "my_exec:fork():%s \n", strerror(errno));
+        fprintf(stderr, "my_exec:fork():%s \n", error.c_str());
         return -1;
     }
     if (mode == 1)
         return pid;
-    if (mode != 0)
-        return -2;
-
-    // With SIGCHLD ignored the kernel reaps the child itself: the wait only
-    // blocks until it has ended and leaves status at 0. A signal caught
-    // meanwhile must not end the wait early: the caller reads what the
-    // child wrote.
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WTERMSIG(status) != 0) {
+    // The caller reads what the child wrote, and its real exit status.
+    errno = 0;
+    int status = wait_child(pid);
+    if (status == -2) {
         fprintf(stderr, "My_exec():%s .\n", strerror(errno));
         return -2;
     }
     fprintf(stderr, "My_exec():%s Normal exit .\n", argv[0]);
-    return WEXITSTATUS(status);
+    return status;
 }
 
 int exec_line(const char *line, int mode)

@@ -6,6 +6,7 @@
 #include <new>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,7 +163,6 @@ std::string secrets_temp_template(const std::string &target)
 write_result write_password_file(const std::string &user, const std::string &password,
                                  const std::string &path)
 {
-    umask(077);
     bool readable = false;
     write_result failure;
     unique_file in = open_target(path, readable, failure);
@@ -211,4 +211,21 @@ write_result remove_old_user(const std::string &path, const std::string &user)
         return {};
     run_sed({"-i", "-e", *expression, path});
     return user_lines_gone(path, user);
+}
+
+unique_fd lock_secrets()
+{
+    // The lock file lies beside the secrets, where only root may write.
+    unique_fd fd(open(SECRETS_LOCK_FILE, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
+        g_printerr("write_password_file: can't open %s : %s .\n", SECRETS_LOCK_FILE, std::strerror(errno));
+        return fd;
+    }
+    int locked;
+    do {
+        locked = flock(fd.get(), LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0)
+        fd.reset();
+    return fd;
 }

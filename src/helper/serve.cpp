@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -110,17 +111,25 @@ helper_answer serve_checked(const message &request)
 int helper_main()
 {
     close_inherited();
+    // No program the helper runs holds the windows' socket.
+    if (fcntl(HELPER_SOCKET_FD, F_SETFD, FD_CLOEXEC) != 0)
+        return 1;
+    // Every file the helper creates gets the same mode all session long;
+    // those that must be private ask for it themselves.
+    umask(022);
     if (chdir("/") != 0)
         return 1;
     clean_environment();
-    // Children are reaped by the kernel: a waited run never sees a status.
-    signal(SIGCHLD, SIG_IGN);
+    // The helper reaps its own children: their exit statuses are read, and
+    // an id stays ours until it has been reaped.
+    signal(SIGCHLD, SIG_DFL);
     signal(SIGPIPE, SIG_IGN);
 
     for (;;) {
         std::vector<int> fds;
         bool gone = false;
         auto request = receive_message(HELPER_SOCKET_FD, fds, &gone);
+        reap_children();
         if (gone)
             break;
         helper_answer answer;

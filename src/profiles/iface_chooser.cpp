@@ -1,5 +1,5 @@
 // The optional interface chooser: filled with the interfaces a new peer
-// file's plugin line may name, as the helper finds them.
+// file's plugin line may name, by the interface rule.
 #include "profiles/internal.h"
 
 #include <glib.h>
@@ -13,11 +13,14 @@ void fill_iface_combo()
 {
     if (iface_combo == nullptr)
         return;
-    // The helper says so when the device statistics cannot be read.
-    helper_reply reply = ask_helper(request_kind::list_ifaces);
-    if (!reply.done)
+    // The device statistics and the sysfs network class are open to every
+    // user: the windows apply the interface rule themselves.
+    auto found = machine_ethernet_ifaces();
+    if (!found) {
+        g_print("Can't fopen %s .\nWill not work.\n", DEV_STATS_FILE);
         return;
-    for (const auto &iface : reply.fields)
+    }
+    for (const auto &iface : *found)
         chooser_append(iface_combo, iface);
     gtk_combo_box_set_active(GTK_COMBO_BOX(iface_combo), 0);
     g_print("%s is actived.\n", chooser_text(iface_combo).c_str());

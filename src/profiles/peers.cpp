@@ -71,7 +71,7 @@ std::string shown_text(const std::string &text, const char *what)
 void show_form(const std::string &user, const std::string &password)
 {
     ppp_conf.username = shown_text(user, "user name");
-    ppp_conf.passwd = shown_text(password, "password");
+    ppp_conf.passwd = password;
     gtk_entry_set_text(GTK_ENTRY(user_entry), ppp_conf.username.c_str());
     gtk_entry_set_text(GTK_ENTRY(passwd_entry), ppp_conf.passwd.c_str());
 }
@@ -89,14 +89,14 @@ void load_active_pro(GtkWidget *chooser)
         show_form({}, {});
         return;
     }
-    // The helper prints what it read; the password is the one secret it
-    // hands out, because the form shows it.
+    // The helper prints what it read and tells whether a password is
+    // stored; the password itself stays root's.
     helper_reply reply = ask_helper(request_kind::load_profile, {profile});
     // Only a profile whose file can be read becomes the active one.
     if (reply.done && reply.field(0) == "1")
         ppp_conf.adslname = profile;
     if (reply.done && reply.field(1) == "1")
-        show_form(reply.field(2), reply.field(3));
+        show_form(reply.field(2), reply.field(3) == "1" ? PASSWORD_PLACEHOLDER : "");
     else
         show_form({}, {});
     g_print("I'm OK in load_pro_active .\n");

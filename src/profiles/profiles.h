@@ -26,6 +26,12 @@ void load_active_pro(GtkWidget *chooser);
 void on_del_clicked(GtkWidget *button, gpointer data);
 void fill_iface_combo();
 
+// Shown in the password entry in place of a stored password, which never
+// leaves the helper. Its characters are ones no stored password may hold, so
+// it never stands for a password the user typed: a save that finds it
+// untouched keeps the stored password.
+inline constexpr const char *PASSWORD_PLACEHOLDER = "\x01\x01\x01\x01\x01\x01\x01\x01";
+
 // ---- the form's save ----
 // 1 when it saved, 0 when the form matched the stored values, -1 when the
 // profile name breaks the rule, the form holds a value that cannot be

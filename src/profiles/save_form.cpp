@@ -18,22 +18,26 @@ namespace {
 // never printed.
 bool refuse_unstorable(const std::string &user, const std::string &password)
 {
-    bool user_ok = is_storable(user), password_ok = is_storable(password);
+    bool user_ok = is_storable_user(user), password_ok = is_storable_password(password);
     if (user_ok && password_ok)
         return false;
     if (!user_ok)
-        g_printerr("save_pro_changed: the user name holds a character that cannot be stored .\n");
+        g_printerr("save_pro_changed: the user name cannot be stored .\n");
     if (!password_ok)
-        g_printerr("save_pro_changed: the password holds a character that cannot be stored .\n");
+        g_printerr("save_pro_changed: the password cannot be stored .\n");
     const char *text =
         !user_ok && !password_ok
-            ? _("The user name and the password hold a character that cannot be stored "
-                "(a double quote, a backslash or a control character). Nothing was saved.")
+            ? _("Neither the user name nor the password can be stored: they may not hold a "
+                "double quote, a backslash or a control character, nor be longer than 255 "
+                "bytes; the user name may not be \"*\" alone, and the password may not begin "
+                "with \"@\". Nothing was saved.")
         : !user_ok
-            ? _("The user name holds a character that cannot be stored "
-                "(a double quote, a backslash or a control character). Nothing was saved.")
-            : _("The password holds a character that cannot be stored "
-                "(a double quote, a backslash or a control character). Nothing was saved.");
+            ? _("The user name cannot be stored: it holds a double quote, a backslash or a "
+                "control character, is longer than 255 bytes, or is \"*\" alone. Nothing was "
+                "saved.")
+            : _("The password cannot be stored: it holds a double quote, a backslash or a "
+                "control character, is longer than 255 bytes, or begins with \"@\". Nothing "
+                "was saved.");
     message_dialog(text, 0, false);
     return true;
 }
@@ -73,13 +77,17 @@ int save_pro_changed(const std::string &profile)
     g_print("adslname:%-25s--%25s\n", profile.c_str(), ppp_conf.adslname.c_str());
     if (user == ppp_conf.username && password == ppp_conf.passwd && profile == ppp_conf.adslname)
         return 0;
-    if (refuse_unstorable(user, password))
+    // The placeholder untouched: the password stored stays, under the user
+    // the form now names.
+    bool keep = password == PASSWORD_PLACEHOLDER && ppp_conf.passwd == PASSWORD_PLACEHOLDER;
+    if (refuse_unstorable(user, keep ? std::string() : password))
         return -1;
     g_print("save_pro_changed().\n");
     // The helper writes the peer file, takes the previous user's lines out
     // of both secrets files and writes the user's line into both.
-    helper_reply reply =
-        ask_helper(request_kind::save_form, {profile, user, password, plugin_iface_choice()});
+    helper_reply reply = ask_helper(request_kind::save_form,
+                                    {profile, user, keep ? std::string() : password,
+                                     plugin_iface_choice(), keep ? "keep" : ""});
     if (!reply.done)
         return -1;
     if (reply.field(0) == "failed") {
@@ -89,7 +97,7 @@ int save_pro_changed(const std::string &profile)
     if (reply.field(0) == "created")
         chooser_append(profile_combo, profile);
     load_active_pro(profile_combo);
-    ppp_conf.passwd = password;
+    ppp_conf.passwd = keep ? PASSWORD_PLACEHOLDER : password;
     ppp_conf.username = user;
     ppp_conf.adslname = profile;
     return 1;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -42,6 +43,36 @@ struct error_freer {
     void operator()(GError *e) const { if (e) g_error_free(e); }
 };
 using unique_error = std::unique_ptr<GError, error_freer>;
+
+// An owned descriptor, closed when the handle goes.
+class unique_fd {
+public:
+    explicit unique_fd(int fd = -1) : fd_(fd) {}
+    unique_fd(unique_fd &&other) noexcept : fd_(other.release()) {}
+    unique_fd &operator=(unique_fd &&other) noexcept
+    {
+        reset(other.release());
+        return *this;
+    }
+    ~unique_fd() { reset(); }
+    int get() const { return fd_; }
+    int release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1)
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = fd;
+    }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
 
 // A stream over a descriptor opened with flags stdio has no mode for. The
 // descriptor is owned either way: it is closed when no stream can be made.
@@ -100,3 +131,6 @@ void free_args(char **argv);
 // 1 when the kernel's PPPoE table at path lists any session of the machine
 // (every line but its heading is one); 0 when it lists none or is absent.
 int pppoe_table_lists_session(const char *path);
+
+// Ids of the processes of this mount namespace that run "pppd call PROFILE".
+std::vector<int> pppd_call_pids(const std::string &profile);

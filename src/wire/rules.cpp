@@ -47,6 +47,21 @@ bool is_storable(const std::string &text)
     return true;
 }
 
+bool is_storable_user(const std::string &user)
+{
+    return user.size() <= SECRET_TEXT_MAX && user != "*" && is_storable(user);
+}
+
+bool is_storable_password(const std::string &password)
+{
+    return password.size() <= SECRET_TEXT_MAX && !password.starts_with('@') && is_storable(password);
+}
+
+bool is_count_name(const std::string &user)
+{
+    return !user.empty() && user.size() <= COUNT_NAME_MAX && is_storable(user);
+}
+
 bool is_gateway_text(const std::string &text)
 {
     if (text.empty() || text.size() > 15 || text[0] == '-')

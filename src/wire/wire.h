@@ -45,19 +45,19 @@ inline constexpr const char *PID_FILE = "/tmp/.corvane.pid_file";
 // What the windows may ask. Replies answer with the same kind.
 enum class request_kind : std::uint8_t {
     list_profiles = 1,   // -> the profile names, in directory order
-    load_profile,        // name -> "1"/"" file readable, "1"/"" user line found, user, password
-    save_form,           // profile, user, password, interface ("" for the rule)
+    load_profile,        // name -> "1"/"" file readable, "1"/"" user line found, user,
+                         //   "1"/"" a password is stored (the password never leaves the helper)
+    save_form,           // profile, user, password, interface ("" for the rule), "keep"/""
+                         //   (keep: the stored password, the password field empty)
                          //   -> "created" | "edited" | "failed", the file, the reason
     delete_profile,      // name -> nothing
     hang_up,             // profile -> nothing (poff twice, or SIGTERM to our pppd)
     connect,             // profile -> pppd's pid, the follower's pid or "0", what it
                          //   follows, the log's kind (shared_file, pppd_file, journal);
                          //   fds: pppd's output and error, the follower's output and error
-    watch_log,           // log path -> tail's pid; fds: tail's output and error
     run_script,          // script, arguments..., "wait"/"nowait" -> the runner's result
     claim_pid_file,      // -> "" on success, "running" when another dialer runs
     shut_down,           // profile -> nothing (the exit clean-up's share)
-    list_ifaces,         // -> the interfaces a new peer file's plugin line may name, best first
     prepare_log,         // -> nothing; refused when pppd's log file cannot be made root's alone
 };
 
@@ -115,7 +115,35 @@ std::string escaped_name(const std::string &name);
 // False for text holding a double quote, a backslash or a control character,
 // or that is not UTF-8: pppd would read it as more than the one quoted word.
 bool is_storable(const std::string &text);
+// The longest user name and password a save stores: pppd takes no longer
+// name or secret from its files.
+inline constexpr std::size_t SECRET_TEXT_MAX = 255;
+// The longest user name the count log takes.
+inline constexpr std::size_t COUNT_NAME_MAX = 32;
+// A user name a save may store: is_storable, at most SECRET_TEXT_MAX bytes,
+// and not "*", which pppd's secrets files read as any client at all.
+bool is_storable_user(const std::string &user);
+// A password a save may store: is_storable, at most SECRET_TEXT_MAX bytes,
+// and not beginning with '@', which makes pppd read the secret as root from
+// the file named after it.
+bool is_storable_password(const std::string &password);
+// A user name the count log takes: 1 to COUNT_NAME_MAX bytes, is_storable.
+bool is_count_name(const std::string &user);
 // What the settings page's gateway entry may hand to the defroute script:
 // at most 15 bytes, no control character, not taken for an option. The
 // script itself decides whether it names a gateway.
 bool is_gateway_text(const std::string &text);
+
+// Which network interface a new peer file's PPPoE plugin line names.
+
+// The interfaces the plugin line may name, best first, from a device
+// statistics file and a sysfs network class directory: every "eth" line's
+// interface when there is one, else the Ethernet-type cards that are neither
+// loopback nor PPP, the up ones first. None when the file cannot be read.
+std::optional<std::vector<std::string>> ethernet_ifaces(const std::string &dev_file,
+                                                       const std::string &sys_net_dir);
+
+// The interface rule on the machine's own files.
+std::optional<std::vector<std::string>> machine_ethernet_ifaces();
+// The first of those, or eth0 when there is none.
+std::string ethernet_iface();

@@ -10,7 +10,7 @@
 #include <net/if.h>
 #include <glib.h>
 
-#include "helper/helper.h"
+#include "wire/wire.h"
 #include "wire/resources.h"
 
 

@@ -1,0 +1,198 @@
+// The helper's children: every program it runs is forked and executed here,
+// and each child stays in a record until the helper has reaped it. A pid in
+// the record cannot have been handed to another process (the kernel keeps
+// an unreaped child's id), so a signal sent to one reaches our own child
+// and nothing else.
+#include "helper/helper.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <map>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::map<pid_t, child_role> children;
+
+// Runs in the forked child only: reports the failed exec without touching
+// stdio (its locks may be held by a thread that did not survive the fork).
+[[noreturn]] void report_exec_failure(const char *path, int error)
+{
+    const char *text = strerror(error);
+    iovec parts[] = {
+        {const_cast<char *>("execv() "), 8},
+        {const_cast<char *>(path), strlen(path)},
+        {const_cast<char *>(":"), 1},
+        {const_cast<char *>(text), strlen(text)},
+        {const_cast<char *>(" .\n"), 3},
+    };
+    ssize_t ignored = writev(STDERR_FILENO, parts, 5);
+    (void)ignored;
+    _exit(error);
+}
+
+// A null-terminated vector over the strings, which must outlive it.
+std::vector<char *> c_vector(std::vector<std::string> &words)
+{
+    std::vector<char *> vector;
+    for (auto &word : words)
+        vector.push_back(word.data());
+    vector.push_back(nullptr);
+    return vector;
+}
+
+void close_pipe(int ends[2])
+{
+    for (int i = 0; i < 2; ++i)
+        if (ends[i] >= 0)
+            close(ends[i]);
+}
+
+// A waitpid that a signal caught meanwhile does not cut short.
+pid_t wait_for(pid_t pid, int &status, int options)
+{
+    pid_t got;
+    do {
+        got = waitpid(pid, &status, options);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// Waits at most ms for the child to end; true once it is reaped.
+bool reaped_within(pid_t pid, int ms)
+{
+    int status = 0;
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd ended{pidfd, POLLIN, 0};
+        poll(&ended, 1, ms);
+        close(pidfd);
+    }
+    if (wait_for(pid, status, WNOHANG) == pid) {
+        children.erase(pid);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+pid_t start_child(std::vector<std::string> args, char *const envp[], child_role role,
+                  std::vector<int> *output, std::string &error)
+{
+    // Both pipes are made before the fork; the child keeps only its write
+    // ends, as its standard output and error.
+    int out[2] = {-1, -1}, err[2] = {-1, -1};
+    if (output != nullptr && (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)) {
+        error = strerror(errno);
+        close_pipe(out);
+        close_pipe(err);
+        return -1;
+    }
+    std::vector<char *> argv = c_vector(args);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (output != nullptr && (dup2(out[1], STDOUT_FILENO) < 0 || dup2(err[1], STDERR_FILENO) < 0))
+            _exit(127);
+        if (envp != nullptr)
+            execve(argv[0], argv.data(), envp);
+        else
+            execv(argv[0], argv.data());
+        report_exec_failure(argv[0], errno);
+    }
+    int fork_error = errno;
+    if (output != nullptr) {
+        close(out[1]);
+        close(err[1]);
+    }
+    if (pid < 0) {
+        error = strerror(fork_error);
+        if (output != nullptr) {
+            close(out[0]);
+            close(err[0]);
+        }
+        return -1;
+    }
+    children[pid] = role;
+    if (output != nullptr)
+        *output = {out[0], err[0]};
+    return pid;
+}
+
+pid_t fork_child(child_role role)
+{
+    pid_t pid = fork();
+    if (pid > 0)
+        children[pid] = role;
+    return pid;
+}
+
+int wait_child(pid_t pid)
+{
+    int status = 0;
+    if (children.count(pid) == 0 || wait_for(pid, status, 0) != pid)
+        return -1;
+    children.erase(pid);
+    if (WIFSIGNALED(status))
+        return -2;
+    return WEXITSTATUS(status);
+}
+
+void reap_children()
+{
+    for (auto it = children.begin(); it != children.end();) {
+        int status = 0;
+        if (wait_for(it->first, status, WNOHANG) == it->first)
+            it = children.erase(it);
+        else
+            ++it;
+    }
+}
+
+bool is_live_child(pid_t pid)
+{
+    reap_children();
+    return pid > 0 && children.count(pid) != 0;
+}
+
+std::vector<pid_t> live_children(child_role role)
+{
+    reap_children();
+    std::vector<pid_t> found;
+    for (const auto &[pid, r] : children)
+        if (r == role)
+            found.push_back(pid);
+    return found;
+}
+
+bool signal_child(pid_t pid, int sig)
+{
+    if (!is_live_child(pid)) {
+        errno = ESRCH;
+        return false;
+    }
+    return kill(pid, sig) == 0;
+}
+
+void end_child(pid_t pid, int ms)
+{
+    if (!signal_child(pid, SIGTERM))
+        return;
+    if (reaped_within(pid, ms))
+        return;
+    kill(pid, SIGKILL);
+    reaped_within(pid, -1);
+}
+
+void wait_children(child_role role)
+{
+    for (pid_t pid : live_children(role))
+        wait_child(pid);
+}

@@ -1,0 +1,84 @@
+// The pppd processes that run a profile: the windows ask before they dial
+// again, the helper before it starts another profile's pppd.
+#include "wire/resources.h"
+
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+
+#include <glib.h>
+
+namespace {
+
+std::string link_target(const std::string &path)
+{
+    unique_gchar target(g_file_read_link(path.c_str(), nullptr));
+    return target ? target.get() : "";
+}
+
+// A command line (arguments separated by NULs) runs "pppd call PROFILE".
+bool calls_profile(const std::string &cmdline, const std::string &profile)
+{
+    std::vector<std::string> args;
+    for (size_t start = 0; start < cmdline.size();) {
+        size_t end = cmdline.find('\0', start);
+        if (end == std::string::npos)
+            end = cmdline.size();
+        args.push_back(cmdline.substr(start, end - start));
+        start = end + 1;
+    }
+    for (size_t i = 0; i + 2 < args.size(); ++i) {
+        unique_gchar base(g_path_get_basename(args[i].c_str()));
+        if (std::string(base.get()) == "pppd" && args[i + 1] == "call" && args[i + 2] == profile)
+            return true;
+    }
+    return false;
+}
+
+std::string file_text(const std::string &path)
+{
+    gchar *raw = nullptr;
+    gsize size = 0;
+    if (!g_file_get_contents(path.c_str(), &raw, &size, nullptr))
+        return "";
+    unique_gchar owned(raw);
+    return std::string(raw, size);
+}
+
+// Whether the process of this /proc directory shares the dialer's mount
+// namespace. The namespace link of root's pppd is hidden from a user, but
+// its mount table is not: mount ids are unique on the machine, so the same
+// table is the same namespace.
+bool in_own_namespace(const std::string &dir)
+{
+    static const std::string own_link = link_target("/proc/self/ns/mnt");
+    std::string link = link_target(dir + "/ns/mnt");
+    if (!link.empty())
+        return link == own_link;
+    std::string table = file_text(dir + "/mountinfo");
+    return !table.empty() && table == file_text("/proc/self/mountinfo");
+}
+
+} // namespace
+
+std::vector<int> pppd_call_pids(const std::string &profile)
+{
+    // A pppd in another mount namespace (a container) reads another
+    // /etc/ppp: its peer of the same name is not this profile. Command lines
+    // are open to every user, so the windows look for themselves.
+    std::vector<int> ids;
+    unique_dir proc(opendir("/proc"));
+    while (proc) {
+        struct dirent *entry = readdir(proc.get());
+        if (entry == nullptr)
+            break;
+        std::string name = entry->d_name;
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string dir = "/proc/" + name;
+        if (calls_profile(file_text(dir + "/cmdline"), profile) && in_own_namespace(dir))
+            ids.push_back(std::stoi(name));
+    }
+    return ids;
+}
