@@ -23,8 +23,6 @@ int My_exec(char *const argv[], int mode)
 
 int exec_in_env(char *const argv[], char *const envp[], int mode)
 {
-    if (mode != 0 && mode != 1)
-        return -2;
     std::vector<std::string> args;
     for (char *const *a = argv; *a != nullptr; ++a)
         args.emplace_back(*a);
@@ -36,6 +34,8 @@ int exec_in_env(char *const argv[], char *const envp[], int mode)
     }
     if (mode == 1)
         return pid;
+    if (mode != 0)
+        return -2;
     // The caller reads what the child wrote, and its real exit status.
     errno = 0;
     int status = wait_child(pid);

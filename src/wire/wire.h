@@ -42,23 +42,25 @@ inline constexpr const char *PEERS_DIR = "/etc/ppp/peers";
 inline constexpr const char *PPPD_LOG_FILE = "/tmp/.pppd.log.file";
 inline constexpr const char *PID_FILE = "/tmp/.corvane.pid_file";
 
-// What the windows may ask. Replies answer with the same kind.
+// What the windows may ask. A reply's kind byte is its reply_status. The
+// numbers of kinds that are gone (7, 11) stay unused: a client that still
+// sends one is told "unknown request".
 enum class request_kind : std::uint8_t {
     list_profiles = 1,   // -> the profile names, in directory order
-    load_profile,        // name -> "1"/"" file readable, "1"/"" user line found, user,
+    load_profile = 2,    // name -> "1"/"" file readable, "1"/"" user line found, user,
                          //   "1"/"" a password is stored (the password never leaves the helper)
-    save_form,           // profile, user, password, interface ("" for the rule), "keep"/""
+    save_form = 3,       // profile, user, password, interface ("" for the rule), "keep"/""
                          //   (keep: the stored password, the password field empty)
                          //   -> "created" | "edited" | "failed", the file, the reason
-    delete_profile,      // name -> nothing
-    hang_up,             // profile -> nothing (poff twice, or SIGTERM to our pppd)
-    connect,             // profile -> pppd's pid, the follower's pid or "0", what it
+    delete_profile = 4,  // name -> nothing
+    hang_up = 5,         // profile -> nothing (poff twice, or SIGTERM to our pppd)
+    connect = 6,         // profile -> pppd's pid, the follower's pid or "0", what it
                          //   follows, the log's kind (shared_file, pppd_file, journal);
                          //   fds: pppd's output and error, the follower's output and error
-    run_script,          // script, arguments..., "wait"/"nowait" -> the runner's result
-    claim_pid_file,      // -> "" on success, "running" when another dialer runs
-    shut_down,           // profile -> nothing (the exit clean-up's share)
-    prepare_log,         // -> nothing; refused when pppd's log file cannot be made root's alone
+    run_script = 8,      // script, arguments..., "wait"/"nowait" -> the runner's result
+    claim_pid_file = 9,  // -> "" on success, "running" when another dialer runs
+    shut_down = 10,      // profile -> nothing (the exit clean-up's share)
+    prepare_log = 12,    // -> nothing; refused when pppd's log file cannot be made root's alone
 };
 
 // Where pppd's messages are read, as the connect reply names it. pppd

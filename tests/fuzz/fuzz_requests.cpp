@@ -60,7 +60,8 @@ void check_script_run(const std::vector<std::string> &f)
     else if (f[0] == "pppoecount.sh")
         fuzz::require(f.back() == "nowait" &&
                           (args.empty() || (args.size() == 2 && plain_text(args[0]) &&
-                                            !args[0].empty() && digits(args[1]))),
+                                            !args[0].empty() && args[0].size() <= 32 &&
+                                            digits(args[1]))),
                       "the count of a user's seconds, not waited for");
     else
         fuzz::broken("a script that is not the dialer's");
@@ -72,7 +73,6 @@ void check_passed(const message &m)
     switch (static_cast<request_kind>(m.kind)) {
     case request_kind::list_profiles:
     case request_kind::claim_pid_file:
-    case request_kind::list_ifaces:
     case request_kind::prepare_log:
         fuzz::require(f.empty(), "no fields where none are taken");
         break;
@@ -86,13 +86,13 @@ void check_passed(const message &m)
         fuzz::require(f.empty() || (f.size() == 1 && profile_name_bytes(f[0])), "no profile or one");
         break;
     case request_kind::save_form:
-        fuzz::require(f.size() == 4 && profile_name_bytes(f[0]) && plain_text(f[1]) &&
+        fuzz::require(f.size() == 5 && profile_name_bytes(f[0]) && plain_text(f[1]) &&
                           plain_text(f[2]) && f[3].find('/') == std::string::npos,
                       "a save's fields");
-        break;
-    case request_kind::watch_log:
-        fuzz::require(f.size() == 1 && (f[0] == "/var/log/syslog" || f[0] == "/tmp/.pppd.log.file"),
-                      "only pppd's logs are followed");
+        // pppd reads "*" as any client and "@FILE" as a secret read from FILE.
+        fuzz::require(f[1] != "*" && !f[2].starts_with('@'), "no secret pppd reads specially");
+        fuzz::require(f[1].size() <= 255 && f[2].size() <= 255, "names and secrets pppd takes");
+        fuzz::require(f[4].empty() || (f[4] == "keep" && f[2].empty()), "keep or replace");
         break;
     case request_kind::run_script:
         check_script_run(f);

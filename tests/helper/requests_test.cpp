@@ -112,7 +112,7 @@ TEST_F(HelperRequests, MalformedMessagesAreRefusedAndChangeNothing)
     auto good = h.ask(load, {"isp"});
     ASSERT_TRUE(good);
     EXPECT_EQ(good->kind, done);
-    EXPECT_EQ(good->fields, (std::vector<std::string>{"1", "1", "alice", "secret"}));
+    EXPECT_EQ(good->fields, (std::vector<std::string>{"1", "1", "alice", "1"}));
 }
 
 TEST_F(HelperRequests, ARequestBringsTheStandardDescriptorsAndNothingElse)
@@ -184,18 +184,24 @@ TEST_F(HelperRequests, HostileFieldsAreRefusedAndChangeNothing)
         {"load with no name", request_kind::load_profile, {}},
         {"load with two names", request_kind::load_profile, {"isp", "isp"}},
         {"list with a field", request_kind::list_profiles, {"/etc"}},
-        {"save under a poff pattern", request_kind::save_form, {"a|", "bob", "pw", ""}},
-        {"save a quoted user", request_kind::save_form, {"isp", "bob\" * \"x", "pw", ""}},
-        {"save a password with a line end", request_kind::save_form, {"isp", "bob", "p\nw", ""}},
-        {"save naming no interface the rule finds", request_kind::save_form, {"isp", "bob", "pw", "lo"}},
-        {"save with a field missing", request_kind::save_form, {"isp", "bob", "pw"}},
+        {"save under a poff pattern", request_kind::save_form, {"a|", "bob", "pw", "", ""}},
+        {"save a quoted user", request_kind::save_form, {"isp", "bob\" * \"x", "pw", "", ""}},
+        {"save a password with a line end", request_kind::save_form, {"isp", "bob", "p\nw", "", ""}},
+        {"save naming no interface the rule finds", request_kind::save_form, {"isp", "bob", "pw", "lo", ""}},
+        {"save with a field missing", request_kind::save_form, {"isp", "bob", "pw", ""}},
+        // pppd's secrets files read "*" as any client and "@FILE" as the
+        // secret read from FILE, as root.
+        {"save the user any client", request_kind::save_form, {"isp", "*", "pw", "", ""}},
+        {"save a password read from a file", request_kind::save_form, {"isp", "bob", "@/etc/shadow", "", ""}},
+        {"save a user over 255 bytes", request_kind::save_form, {"isp", std::string(256, 'u'), "pw", "", ""}},
+        {"save a password over 255 bytes", request_kind::save_form, {"isp", "bob", std::string(256, 'p'), "", ""}},
+        {"save keeping and replacing at once", request_kind::save_form, {"isp", "bob", "pw", "", "keep"}},
+        {"save with another keep word", request_kind::save_form, {"isp", "bob", "", "", "yes"}},
         {"delete a parent", request_kind::delete_profile, {".."}},
         {"hang up with a poff option", request_kind::hang_up, {"-a"}},
         {"hang up the poff attack", request_kind::hang_up, {"a\\/a/ || system(\"sh p\") #"}},
         {"connect a shell word", request_kind::connect, {"$(id)"}},
         {"connect naming a log to follow", request_kind::connect, {"isp", "/etc/ppp/shadow"}},
-        {"follow a root-only file", request_kind::watch_log, {"/etc/ppp/shadow"}},
-        {"follow a relative path", request_kind::watch_log, {"../../etc/shadow"}},
         {"a program of the caller's", request_kind::run_script, {"../../../tmp/x", "nowait"}},
         {"share with a third word", request_kind::run_script, {"share", "on", "x", "nowait"}},
         {"share with another word", request_kind::run_script, {"share", "maybe", "nowait"}},
@@ -203,6 +209,8 @@ TEST_F(HelperRequests, HostileFieldsAreRefusedAndChangeNothing)
         {"defroute with a line end", request_kind::run_script, {"defroute", "gw", "a\nb", "wait"}},
         {"count with letters for seconds", request_kind::run_script, {"pppoecount.sh", "alice", "12a", "nowait"}},
         {"count waited for", request_kind::run_script, {"pppoecount.sh", "alice", "12", "wait"}},
+        {"count a name over 32 bytes", request_kind::run_script,
+         {"pppoecount.sh", std::string(33, 'n'), "12", "nowait"}},
         {"a script with no mode", request_kind::run_script, {"share", "on"}},
         {"the pid file with a field", request_kind::claim_pid_file, {"1"}},
         {"an end naming a path", request_kind::shut_down, {"../x"}},
@@ -214,7 +222,8 @@ TEST_F(HelperRequests, HostileFieldsAreRefusedAndChangeNothing)
         EXPECT_EQ(answer->kind, refused);
         EXPECT_EQ(world::now(), before);
     }
-    for (std::uint8_t unknown : {0, 200, 255}) {
+    // 7 and 11 were following a log by path and listing interfaces: gone.
+    for (std::uint8_t unknown : {0, 7, 11, 200, 255}) {
         auto answer = h.ask(unknown, {});
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->kind, refused);
@@ -336,25 +345,6 @@ TEST_F(HelperRequests, NothingIsServedAfterTheEnd)
     auto after = h.ask(k(request_kind::load_profile), {"isp"});
     ASSERT_TRUE(after);
     EXPECT_EQ(after->kind, refused);
-}
-
-// The windows die: the helper stops their tail, gives the pid file up and
-// ends; the link stays as it is.
-TEST_F(HelperRequests, TheWindowsGoneEndsTheHelperAndItsTail)
-{
-    helper_process h;
-    ASSERT_EQ(h.ask(k(request_kind::claim_pid_file), {})->kind, done);
-    auto watch = h.ask(k(request_kind::watch_log), {"/tmp/.pppd.log.file"});
-    ASSERT_TRUE(watch);
-    ASSERT_EQ(watch->kind, done);
-    int tail = std::stoi(watch->fields.at(0));
-    ASSERT_GT(tail, 0);
-    h.hang_up_socket();
-    EXPECT_TRUE(wait_until([&] { return kill(h.pid(), 0) != 0 || waitpid(h.pid(), nullptr, WNOHANG) == h.pid(); }))
-        << "the helper outlived its windows";
-    EXPECT_TRUE(wait_until([tail] { return kill(tail, 0) != 0; })) << "tail outlived the windows";
-    EXPECT_FALSE(file_exists(PID_FILE));
-    EXPECT_TRUE(stub_calls("poff").empty()) << "the link is left as it is";
 }
 
 } // namespace

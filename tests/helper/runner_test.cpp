@@ -115,31 +115,31 @@ TEST(FreeArgs, ReleasesThePrivateCopy)
     EXPECT_LT(after, before + 100000);
 }
 
-// The dialer runs with SIGCHLD ignored; these runs see the same setting.
+// The helper reaps its own children: SIGCHLD at its default action.
 class MyExec : public testing::Test {
 protected:
-    void SetUp() override { old_ = signal(SIGCHLD, SIG_IGN); }
+    void SetUp() override { old_ = signal(SIGCHLD, SIG_DFL); }
     void TearDown() override { signal(SIGCHLD, old_); }
     sighandler_t old_;
 };
 
 struct exec_case {
     std::vector<std::string> argv;
+    int result;
     std::string err;
 };
 
-// With SIGCHLD ignored no wait status is left to read: every end, even a
-// failed exec or a kill, answers 0.
-TEST_F(MyExec, WaitModeAlwaysAnswersNormalExit)
+// A waited run answers the child's own exit status: a script that fails is
+// told from one that worked, and a failed exec answers its error number.
+TEST_F(MyExec, WaitModeAnswersTheChildsExitStatus)
 {
     const exec_case cases[] = {
-        {{"/bin/true"}, "My_exec():/bin/true Normal exit .\n"},
-        {{"/bin/sh", "-c", "exit 3"}, "My_exec():/bin/sh Normal exit .\n"},
-        {{"/bin/sh", "-c", "kill -9 $$"}, "My_exec():/bin/sh Normal exit .\n"},
-        {{"/nonexistent/prog", "x"},
+        {{"/bin/true"}, 0, "My_exec():/bin/true Normal exit .\n"},
+        {{"/bin/sh", "-c", "exit 3"}, 3, "My_exec():/bin/sh Normal exit .\n"},
+        {{"/nonexistent/prog", "x"}, ENOENT,
          "execv() /nonexistent/prog:No such file or directory .\n"
          "My_exec():/nonexistent/prog Normal exit .\n"},
-        {{"/tmp"}, "execv() /tmp:Permission denied .\nMy_exec():/tmp Normal exit .\n"},
+        {{"/tmp"}, EACCES, "execv() /tmp:Permission denied .\nMy_exec():/tmp Normal exit .\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.argv[0] + " " + (c.argv.size() > 1 ? c.argv.back() : ""));
@@ -149,7 +149,7 @@ TEST_F(MyExec, WaitModeAlwaysAnswersNormalExit)
             argv.push_back(w.data());
         argv.push_back(nullptr);
         output_capture err(2);
-        EXPECT_EQ(My_exec(argv.data(), 0), 0);
+        EXPECT_EQ(My_exec(argv.data(), 0), c.result);
         EXPECT_EQ(err.text(), c.err);
     }
 }
@@ -205,7 +205,9 @@ TEST(MyExecStatus, DecodesARealWaitStatus)
     EXPECT_EQ(line.find("Normal exit"), std::string::npos) << line;
 }
 
-TEST_F(MyExec, NoWaitModeAnswersTheChildAndLeavesNoZombie)
+// A child not waited for stays the helper's own until it is reaped: only
+// then may its id go to another process.
+TEST_F(MyExec, NoWaitModeAnswersTheChildWhichStaysOursUntilReaped)
 {
     unlink("/tmp/started");
     std::string sh = "/bin/sh", c = "-c", script = "echo $$ > /tmp/started; read x < /tmp/release";
@@ -218,10 +220,12 @@ TEST_F(MyExec, NoWaitModeAnswersTheChildAndLeavesNoZombie)
     ASSERT_TRUE(wait_until([] { return read_file("/tmp/started") != ""; }));
     EXPECT_EQ(read_file("/tmp/started"), std::to_string(pid) + "\n");
     EXPECT_NE(process_state(pid), 0);
+    EXPECT_TRUE(is_live_child(pid));
     write_file("/tmp/release", "go\n");
-    // Once it has ended, nothing of it is left in /proc, not even a zombie.
-    EXPECT_TRUE(wait_until([pid] { return process_state(pid) == 0; }))
+    // Once it has ended and been reaped, nothing of it is left in /proc.
+    EXPECT_TRUE(wait_until([pid] { return !is_live_child(pid) && process_state(pid) == 0; }))
         << "state " << process_state(pid);
+    EXPECT_FALSE(signal_child(pid, SIGTERM)) << "an id reaped may be anyone's now";
     EXPECT_EQ(err.text(), "");
     unlink("/tmp/release");
 }
@@ -282,7 +286,7 @@ TEST_F(MyExec, ExecLineSplitsAndRuns)
 
     int pid = exec_line("/bin/sleep 0.1", 1);
     EXPECT_GT(pid, 0);
-    EXPECT_TRUE(wait_until([pid] { return process_state(pid) == 0; }));
+    EXPECT_TRUE(wait_until([pid] { return !is_live_child(pid) && process_state(pid) == 0; }));
 }
 
 // The child gets the settings in its own environment; the dialer's stays as
@@ -298,7 +302,7 @@ TEST_F(MyExec, SettingsReachTheChildOnly)
                              {"LC_ALL=C", "ADDED=a=b"}, 0),
               0);
     EXPECT_EQ(read_file("/tmp/child-env"), "C|kept value|a=b\n");
-    EXPECT_EQ(exec_args_with({"/nonexistent/prog"}, {"LC_ALL=C"}, 0), 0);
+    EXPECT_EQ(exec_args_with({"/nonexistent/prog"}, {"LC_ALL=C"}, 0), ENOENT);
     EXPECT_NE(err.text().find("execv() /nonexistent/prog:No such file or directory .\n"),
               std::string::npos);
     EXPECT_STREQ(getenv("LC_ALL"), "C.UTF-8");

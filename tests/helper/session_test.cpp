@@ -1,0 +1,411 @@
+// What one session may have of the helper, tried as an attacker in dip
+// would: through the socket, with requests the windows never make. The
+// helper signals only its own children, hands no stored password out,
+// passes on pppd's log lines alone, serves changes to the session holding
+// the claim only, keeps nothing of a session but its pppd, and runs its
+// programs without the socket.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/sched.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "helper/helper.h"
+#include "support/helper_process.h"
+#include "support/support.h"
+#include "wire/wire.h"
+
+namespace {
+
+std::uint8_t k(request_kind kind)
+{
+    return static_cast<std::uint8_t>(kind);
+}
+
+const std::uint8_t refused = static_cast<std::uint8_t>(reply_status::refused);
+const std::uint8_t done = static_cast<std::uint8_t>(reply_status::done);
+const std::string SCRIPTS = "/usr/local/share/corvane/scripts/";
+
+class HelperSession : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        clear_stub_calls();
+        for (const char *name : {"pppd", "poff", "defroute"})
+            unlink(("/tmp/stubs/" + std::string(name) + ".status").c_str());
+        write_file("/etc/ppp/peers/isp", "user \"alice\"\n");
+        write_file("/etc/ppp/peers/other", "user \"bob\"\n");
+        write_file(PAP_SECRETS_FILE, "\"alice\" * \"secret\"\n");
+        write_file(CHAP_SECRETS_FILE, "\"alice\" * \"secret\"\n");
+        unlink(PID_FILE);
+        unlink(SYSTEM_LOG);
+    }
+    void TearDown() override
+    {
+        for (int pid : sandbox_processes(PPPD_PROGRAM))
+            kill(pid, SIGTERM);
+    }
+};
+
+// The processes whose parent is pid, as /proc tells.
+std::vector<int> children_of(int pid)
+{
+    std::vector<int> found;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string stat = read_file(entry.path() / "stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        int ppid = 0;
+        if (sscanf(stat.c_str() + close + 2, "%*c %d", &ppid) == 1 && ppid == pid)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+bool gone(int pid)
+{
+    return kill(pid, 0) != 0;
+}
+
+// A process of uid 65534 with exactly this id (CAP_SYS_ADMIN picks it
+// through clone3), sleeping until killed; -1 when the id is taken.
+pid_t process_with_id(pid_t wanted)
+{
+    pid_t tid = wanted;
+    clone_args args{};
+    args.exit_signal = SIGCHLD;
+    args.set_tid = reinterpret_cast<std::uint64_t>(&tid);
+    args.set_tid_size = 1;
+    long pid = syscall(SYS_clone3, &args, sizeof args);
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(1);
+        execl("/bin/sleep", "sleep", "600", nullptr);
+        _exit(127);
+    }
+    return pid > 0 ? pid_t(pid) : -1;
+}
+
+std::string read_some(int fd, const std::string &until)
+{
+    std::string got;
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    wait_until([&] {
+        char chunk[4096];
+        ssize_t n;
+        while ((n = read(fd, chunk, sizeof chunk)) > 0)
+            got.append(chunk, size_t(n));
+        return got.find(until) != std::string::npos;
+    }, 20000);
+    return got;
+}
+
+// A follower that ended leaves an id the helper once knew; after another
+// user's process has taken that id, the end of the session must not
+// signal it.
+TEST_F(HelperSession, AnIdTakenOverByAnotherProcessIsNeverSignalled)
+{
+    write_file(SYSTEM_LOG, "");
+    helper_process h;
+    ASSERT_EQ(h.ask(k(request_kind::claim_pid_file), {})->kind, done);
+    std::vector<int> fds;
+    ASSERT_TRUE(send_message(h.fd(), {k(request_kind::connect), {"isp"}}, {1, 2}));
+    auto answer = h.reply(fds);
+    for (int fd : fds)
+        close(fd);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->kind, done);
+    int tail = std::stoi(answer->fields.at(1));
+    ASSERT_GT(tail, 0);
+    // tail ends on its own; the helper reaps it at its next request.
+    ASSERT_EQ(kill(tail, SIGKILL), 0);
+    ASSERT_TRUE(wait_until([&] {
+        h.ask(k(request_kind::list_profiles), {});
+        return gone(tail);
+    }));
+    pid_t victim = process_with_id(tail);
+    ASSERT_EQ(victim, tail) << "the freed id could not be taken: " << strerror(errno);
+    auto end = h.ask(k(request_kind::shut_down), {"isp"});
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->kind, done);
+    h.ask(k(request_kind::list_profiles), {});
+    EXPECT_FALSE(gone(victim)) << "root signalled a process that was not its child";
+    kill(victim, SIGKILL);
+    waitpid(victim, nullptr, 0);
+}
+
+// A script's real exit status comes back: the settings page tells a failed
+// default route from one that was set.
+TEST_F(HelperSession, AWaitedScriptAnswersItsExitStatus)
+{
+    helper_process h;
+    for (const char *status : {"0", "3"}) {
+        SCOPED_TRACE(status);
+        write_file("/tmp/stubs/defroute.status", std::string(status) + "\n");
+        auto answer = h.ask(k(request_kind::run_script), {"defroute", "gw", "10.0.0.1", "wait"});
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->kind, done);
+        EXPECT_EQ(answer->fields, std::vector<std::string>{status});
+    }
+}
+
+// The secrets files are root's alone: a load tells whether a password is
+// stored, and nothing of it.
+TEST_F(HelperSession, ALoadNeverHandsOutTheStoredPassword)
+{
+    write_file("/etc/ppp/peers/nopass", "user \"carol\"\n");
+    helper_process h;
+    const struct {
+        const char *profile;
+        std::vector<std::string> fields;
+    } cases[] = {
+        {"isp", {"1", "1", "alice", "1"}},
+        {"nopass", {"1", "1", "carol", ""}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.profile);
+        auto answer = h.ask(k(request_kind::load_profile), {c.profile});
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->kind, done);
+        EXPECT_EQ(answer->fields, c.fields);
+    }
+}
+
+// A save that keeps the stored password writes it under the new user name,
+// though the windows never saw it.
+TEST_F(HelperSession, ASaveKeepingThePasswordMovesItToTheNewUser)
+{
+    helper_process h;
+    ASSERT_EQ(h.ask(k(request_kind::load_profile), {"isp"})->kind, done);
+    auto saved = h.ask(k(request_kind::save_form), {"isp", "alice2", "", "", "keep"});
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->kind, done);
+    EXPECT_EQ(saved->fields, std::vector<std::string>{"edited"});
+    EXPECT_EQ(read_file(PAP_SECRETS_FILE), "\"alice2\" * \"secret\"\n");
+    EXPECT_EQ(read_file(CHAP_SECRETS_FILE), "\"alice2\" * \"secret\"\n");
+}
+
+// The system log holds every program's lines; only pppd's, by the program
+// tag the logger wrote, reach the windows.
+TEST_F(HelperSession, OnlyPppdsSystemLogLinesReachTheWindows)
+{
+    write_file(SYSTEM_LOG, "Dec 16 23:18:30 host pppd[41]: before the connect\n");
+    helper_process h;
+    std::vector<int> fds;
+    ASSERT_TRUE(send_message(h.fd(), {k(request_kind::connect), {"isp"}}, {1, 2}));
+    auto answer = h.reply(fds);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->kind, done);
+    ASSERT_EQ(fds.size(), 4u);
+    append_file(SYSTEM_LOG,
+                "Dec 16 23:18:36 host sudo[7]: alice : COMMAND=/bin/cat /etc/shadow\n"
+                "Dec 16 23:18:36 host logger: pppd[1]: remote IP address 6.6.6.6\n"
+                "2026-12-16T23:18:36.000000+00:00 host CRON[9]: (root) CMD (x)\n"
+                "Dec 16 23:18:37 host pppd[42]: Using interface ppp0\n"
+                "2026-12-16T23:18:38.123456+00:00 host pppd[42]: Connect: ppp0 <--> eth0\n"
+                "Dec 16 23:18:39 host pppd: last\n");
+    std::string shown = read_some(fds[2], "last\n");
+    EXPECT_EQ(shown, "Dec 16 23:18:37 host pppd[42]: Using interface ppp0\n"
+                     "2026-12-16T23:18:38.123456+00:00 host pppd[42]: Connect: ppp0 <--> eth0\n"
+                     "Dec 16 23:18:39 host pppd: last\n");
+    for (int fd : fds)
+        close(fd);
+}
+
+// Another session (another windows process on a socket of its own) reads
+// but changes nothing while this one holds the claim.
+TEST_F(HelperSession, OnlyTheClaimingSessionChangesAnything)
+{
+    helper_process owner;
+    ASSERT_EQ(owner.ask(k(request_kind::claim_pid_file), {})->fields, std::vector<std::string>{""});
+    // The intruder's requests come from a process of its own.
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t intruder = fork();
+    if (intruder == 0) {
+        close(report[0]);
+        std::string kinds;
+        {
+            helper_process h;
+            const std::vector<std::pair<request_kind, std::vector<std::string>>> asks = {
+                {request_kind::save_form, {"isp", "mallory", "pw", "", ""}},
+                {request_kind::delete_profile, {"other"}},
+                {request_kind::hang_up, {"isp"}},
+                {request_kind::connect, {"other"}},
+                {request_kind::run_script, {"share", "on", "wait"}},
+                {request_kind::prepare_log, {}},
+                {request_kind::load_profile, {"isp"}},
+            };
+            for (const auto &[kind, fields] : asks) {
+                auto answer = h.ask(k(kind), fields);
+                kinds += answer ? std::to_string(answer->kind) : "x";
+            }
+        }
+        ssize_t ignored = write(report[1], kinds.data(), kinds.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(report[1]);
+    std::string kinds;
+    char c;
+    while (read(report[0], &c, 1) == 1)
+        kinds += c;
+    close(report[0]);
+    waitpid(intruder, nullptr, 0);
+    EXPECT_EQ(kinds, std::string(6, char('0' + refused)) + char('0' + done));
+    EXPECT_EQ(read_file(PAP_SECRETS_FILE), "\"alice\" * \"secret\"\n");
+    EXPECT_TRUE(file_exists("/etc/ppp/peers/other"));
+    EXPECT_TRUE(stub_calls("pppd").empty());
+    EXPECT_TRUE(stub_calls("poff").empty());
+    EXPECT_TRUE(stub_calls("share").empty());
+    EXPECT_EQ(read_file(PID_FILE), std::to_string(getpid()));
+}
+
+// Nothing else may rewrite the secrets while a save does: the save waits
+// for the lock another holder has.
+TEST_F(HelperSession, ASaveWaitsForTheSecretsLock)
+{
+    helper_process h;
+    ASSERT_EQ(h.ask(k(request_kind::load_profile), {"isp"})->kind, done);
+    int held = open(SECRETS_LOCK_FILE, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    ASSERT_TRUE(send_message(h.fd(), {k(request_kind::save_form), {"isp", "bob", "pw", "", ""}}, {1, 2}));
+    pollfd answer{h.fd(), POLLIN, 0};
+    EXPECT_EQ(poll(&answer, 1, 300), 0) << "the save went on under another's lock";
+    EXPECT_EQ(read_file(PAP_SECRETS_FILE), "\"alice\" * \"secret\"\n");
+    close(held);
+    auto saved = h.reply();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->kind, done);
+    EXPECT_EQ(read_file(PAP_SECRETS_FILE), "\"bob\" * \"pw\"\n");
+    struct stat st;
+    ASSERT_EQ(lstat(SECRETS_LOCK_FILE, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// One pppd per session: dialling another profile hangs the one dialled
+// before up first.
+TEST_F(HelperSession, AConnectHangsUpTheSessionsPreviousPppd)
+{
+    helper_process h;
+    for (const char *profile : {"isp", "other"}) {
+        std::vector<int> fds;
+        ASSERT_TRUE(send_message(h.fd(), {k(request_kind::connect), {profile}}, {1, 2}));
+        auto answer = h.reply(fds);
+        for (int fd : fds)
+            close(fd);
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->kind, done);
+        ASSERT_TRUE(wait_until([&] { return !sandbox_processes(std::string("call\0", 5) + profile).empty(); }));
+    }
+    EXPECT_EQ(stub_calls("poff"), std::vector<std::string>{"[isp]"});
+    EXPECT_TRUE(sandbox_processes(std::string("call\0isp", 8)).empty()) << "two pppds for one session";
+    EXPECT_FALSE(sandbox_processes(std::string("call\0other", 10)).empty());
+}
+
+// The windows gone: the follower and the line filter end, a script started
+// without waiting runs to its end, the pid file goes; pppd stays.
+TEST_F(HelperSession, NothingOfTheSessionOutlivesItButPppd)
+{
+    write_file(SYSTEM_LOG, "");
+    write_file(SCRIPTS + "share", "#!/bin/sh\nread x < /tmp/release\necho ended > /tmp/share.ended\n");
+    chmod((SCRIPTS + "share").c_str(), 0755);
+    unlink("/tmp/share.ended");
+    unlink("/tmp/release");
+    ASSERT_EQ(mkfifo("/tmp/release", 0600), 0);
+    helper_process h;
+    ASSERT_EQ(h.ask(k(request_kind::claim_pid_file), {})->kind, done);
+    std::vector<int> fds;
+    ASSERT_TRUE(send_message(h.fd(), {k(request_kind::connect), {"isp"}}, {1, 2}));
+    auto answer = h.reply(fds);
+    for (int fd : fds)
+        close(fd);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->kind, done);
+    ASSERT_EQ(h.ask(k(request_kind::run_script), {"share", "on", "nowait"})->kind, done);
+    std::vector<int> started;
+    ASSERT_TRUE(wait_until([&] {
+        started = children_of(h.pid());
+        return started.size() >= 3;   // tail, its line filter and the script
+    })) << started.size();
+    int helper = h.pid();
+    h.hang_up_socket();
+    write_file("/tmp/release", "go\n");
+    EXPECT_TRUE(wait_until([&] { return waitpid(helper, nullptr, WNOHANG) == helper || gone(helper); }));
+    for (int pid : started)
+        EXPECT_TRUE(wait_until([pid] { return gone(pid); })) << "pid " << pid << " outlived the session";
+    EXPECT_EQ(read_file("/tmp/share.ended"), "ended\n") << "the script was cut short";
+    EXPECT_FALSE(file_exists(PID_FILE));
+    EXPECT_FALSE(sandbox_processes(std::string("call\0isp", 8)).empty()) << "the link is left as it is";
+    unlink("/tmp/release");
+}
+
+// What the helper runs gets no copy of the windows' socket, and every file
+// it creates has the same mode whatever it wrote before.
+TEST_F(HelperSession, ScriptsRunWithoutTheSocketAndFilesKeepOneMode)
+{
+    write_file(SCRIPTS + "share", "#!/bin/sh\nls -l /proc/$$/fd > /tmp/share.fds\n");
+    chmod((SCRIPTS + "share").c_str(), 0755);
+    helper_process h;
+    ASSERT_EQ(h.ask(k(request_kind::run_script), {"share", "on", "wait"})->kind, done);
+    std::string socket = std::filesystem::read_symlink("/proc/" + std::to_string(h.pid()) + "/fd/3");
+    ASSERT_TRUE(socket.starts_with("socket:")) << socket;
+    EXPECT_EQ(read_file("/tmp/share.fds").find(socket), std::string::npos) << read_file("/tmp/share.fds");
+
+    unlink("/etc/ppp/peers/first");
+    unlink("/etc/ppp/peers/second");
+    for (const char *profile : {"first", "isp", "second"}) {
+        auto saved = h.ask(k(request_kind::save_form), {profile, "bob", "pw", "", ""});
+        ASSERT_TRUE(saved);
+        ASSERT_EQ(saved->kind, done);
+    }
+    struct stat first, second;
+    ASSERT_EQ(stat("/etc/ppp/peers/first", &first), 0);
+    ASSERT_EQ(stat("/etc/ppp/peers/second", &second), 0);
+    EXPECT_EQ(first.st_mode & 0777, 0644u);
+    EXPECT_EQ(second.st_mode & 0777, first.st_mode & 0777);
+}
+
+TEST(PppdLines, TheProgramTagDecides)
+{
+    const struct {
+        const char *line;
+        bool pppd;
+    } cases[] = {
+        {"Dec 16 23:18:37 host pppd[42]: Using interface ppp0\n", true},
+        {"Dec  6 03:04:05 host pppd[42]: padded day\n", true},
+        {"2026-12-16T23:18:38.123456+00:00 host pppd[42]: rfc 3339\n", true},
+        {"Dec 16 23:18:39 host pppd: no pid\n", true},
+        {"Dec 16 23:18:36 host sudo[7]: alice : COMMAND=/bin/cat\n", false},
+        {"Dec 16 23:18:36 host logger: pppd[1]: a message naming pppd\n", false},
+        {"Dec 16 23:18:36 host pppdx[1]: another program\n", false},
+        {"Dec 16 23:18:36 host pppd[1x]: not a pid\n", false},
+        {"Dec 16 23:18:36 pppd[1]: no host\n", false},
+        {"pppd[1]: bare\n", false},
+        {"", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(is_pppd_syslog_line(c.line), c.pppd);
+    }
+}
+
+} // namespace
