@@ -9,6 +9,9 @@
 # "isp", the far end of the link (10.0.0.1), reached through a veth named
 # ppp0. The isp side has no route back to the LAN, so a LAN machine gets an
 # answer from it only while its packets are forwarded and masqueraded.
+# Whether the clamp carries a download over a link with a smaller MTU is
+# shown in the VM (tests/e2e), against a real PPPoE link; here the rules
+# themselves are checked.
 set -eu
 # shellcheck source=tests/scripts/lib.sh
 . "$(dirname "$0")/lib.sh"
@@ -51,19 +54,35 @@ saved=/run/corvane/share.forward
 nft_bin=$(command -v nft)
 iptables_bin=$(readlink -f "$(command -v iptables)")
 legacy_bin=$(readlink -f "$(command -v iptables-legacy)")
-ours_ipt='-A POSTROUTING -o ppp+ -m comment --comment corvane -j MASQUERADE'
+ours_masq='-A POSTROUTING -o ppp+ -m comment --comment corvane -j MASQUERADE'
+ours_out='-A FORWARD -o ppp+ -p tcp -m tcp --tcp-flags SYN SYN -m comment --comment corvane -j TCPMSS --clamp-mss-to-pmtu'
+ours_in='-A FORWARD -i ppp+ -p tcp -m tcp --tcp-flags SYN SYN -m comment --comment corvane -j TCPMSS --clamp-mss-to-pmtu'
+nft_masq='oifname "ppp*" masquerade'
+nft_out='oifname "ppp*" tcp flags syn tcp option maxseg size set rt mtu'
+nft_in='iifname "ppp*" tcp flags syn tcp option maxseg size set rt mtu'
 
-# ours: how many masquerading rules "on" has in place.
-ours() {
-    if [ "$backend" = nft ]; then
-        { nft list table ip corvane 2>/dev/null || true; } | grep -c 'oifname "ppp\*" masquerade' || true
-    else
-        iptables -t nat -S POSTROUTING | grep -cxF -- "$ours_ipt" || true
-    fi
+# count LINE: how many lines of standard input are LINE, leading blanks
+# aside.
+count() {
+    sed 's/^[[:blank:]]*//' | grep -cxF -- "$1" || true
 }
 
-# foreign: the rules somebody else keeps, which the script must not touch;
-# they masquerade another network, so they never carry the test's traffic.
+# ours: how many of each rule "on" adds are in place: the masquerading, the
+# clamp out of ppp+ and the clamp into it.
+ours() {
+    if [ "$backend" = nft ]; then
+        rules=$(nft list table ip corvane 2>/dev/null || true)
+        set -- "$nft_masq" "$nft_out" "$nft_in"
+    else
+        rules=$(iptables -t nat -S POSTROUTING && iptables -t mangle -S FORWARD)
+        set -- "$ours_masq" "$ours_out" "$ours_in"
+    fi
+    echo "$(echo "$rules" | count "$1") $(echo "$rules" | count "$2") $(echo "$rules" | count "$3")"
+}
+
+# foreign: the rules somebody else keeps, which the script must not touch:
+# rules like ours but for another network, without the comment or with
+# another one. They never carry the test's traffic.
 add_foreign() {
     if [ "$backend" = nft ]; then
         nft -f - <<EOF
@@ -72,24 +91,41 @@ table ip foreign {
         type nat hook postrouting priority 100; policy accept;
         ip saddr 203.0.113.0/24 oifname "ppp*" masquerade
     }
+    chain forward {
+        type filter hook forward priority mangle; policy accept;
+        ip saddr 203.0.113.0/24 oifname "ppp*" tcp flags syn tcp option maxseg size set rt mtu
+        ip daddr 203.0.113.0/24 iifname "ppp*" tcp flags syn tcp option maxseg size set 1400
+    }
 }
 EOF
     else
         iptables -t nat -A POSTROUTING -s 203.0.113.0/24 -o ppp+ -j MASQUERADE
         iptables -t nat -A POSTROUTING -s 203.0.113.0/24 -o ppp+ -m comment --comment other -j MASQUERADE
+        iptables -t mangle -A FORWARD -s 203.0.113.0/24 -o ppp+ -p tcp --tcp-flags SYN SYN \
+            -j TCPMSS --clamp-mss-to-pmtu
+        iptables -t mangle -A FORWARD -d 203.0.113.0/24 -i ppp+ -p tcp --tcp-flags SYN SYN \
+            -m comment --comment other -j TCPMSS --clamp-mss-to-pmtu
+        iptables -t mangle -A FORWARD -d 203.0.113.0/24 -o ppp+ -p tcp --tcp-flags SYN,RST SYN \
+            -m comment --comment corvane -j TCPMSS --set-mss 1400
     fi
 }
 foreign() {
     if [ "$backend" = nft ]; then
         nft list table ip foreign
     else
-        iptables -t nat -S POSTROUTING | grep -vxF -- "$ours_ipt"
+        { iptables -t nat -S POSTROUTING && iptables -t mangle -S FORWARD; } |
+            grep -vxF -e "$ours_masq" -e "$ours_out" -e "$ours_in"
     fi
 }
 
 # state: everything a call can change.
 state() {
-    if [ "$backend" = nft ]; then nft list ruleset; else iptables -t nat -S; fi
+    if [ "$backend" = nft ]; then
+        nft list ruleset
+    else
+        iptables -t nat -S
+        iptables -t mangle -S
+    fi
     echo "forward=$(cat "$forward")"
     if [ -e "$saved" ]; then echo "saved=$(cat "$saved")"; fi
 }
@@ -116,6 +152,7 @@ use_backend() {
 leave_backend() {
     if [ "$backend" = iptables-legacy ]; then
         iptables -t nat -F
+        iptables -t mangle -F
     fi
     umount "$iptables_bin" 2>/dev/null || true
     umount "$nft_bin" 2>/dev/null || true
@@ -135,12 +172,12 @@ exercise() {
     run share on
     check_ran "$b: on"
     check "$b: on: the LAN reaches the far end" lan_reaches_isp
-    check_eq "$b: on: one masquerading rule" 1 "$(ours)"
+    check_eq "$b: on: one masquerading rule, one clamp out, one clamp in" "1 1 1" "$(ours)"
     check_eq "$b: on: forwarding on" 1 "$(cat "$forward")"
 
     run share on
     check_ran "$b: on again"
-    check_eq "$b: on again: still one rule" 1 "$(ours)"
+    check_eq "$b: on again: still one of each" "1 1 1" "$(ours)"
     check_eq "$b: on again: forwarding on" 1 "$(cat "$forward")"
 
     before=$(state)
@@ -155,7 +192,7 @@ exercise() {
 
     run share off
     check_ran "$b: off"
-    check_eq "$b: off: our rule gone" 0 "$(ours)"
+    check_eq "$b: off: our rules gone" "0 0 0" "$(ours)"
     check_eq "$b: off: forwarding back to off" 0 "$(cat "$forward")"
     check_eq "$b: off: foreign rules kept" "$foreign_before" "$(foreign)"
     check "$b: off: no saved setting left" test ! -e "$saved"
@@ -171,7 +208,7 @@ exercise() {
     run share off
     check_eq "$b: forwarding that was on stays on" 1 "$(cat "$forward")"
     check "$b: off ends the masquerading all the same" lan_cut_off
-    check_eq "$b: and no rule of ours is left" 0 "$(ours)"
+    check_eq "$b: and no rule of ours is left" "0 0 0" "$(ours)"
 
     echo 0 >"$forward"
     i=0
@@ -180,17 +217,46 @@ exercise() {
         i=$((i + 1))
     done
     wait
-    check_eq "$b: parallel on: one rule" 1 "$(ours)"
+    check_eq "$b: parallel on: one of each" "1 1 1" "$(ours)"
     run share off
     check_eq "$b: off after parallel on: forwarding off" 0 "$(cat "$forward")"
 
-    # Forwarding cannot be turned on: the rule just added must go again.
+    # Forwarding cannot be turned on: the rules just added must go again,
+    # and only those.
     mount --bind "$forward" "$forward"
     mount -o remount,bind,ro "$forward"
     before=$(state)
     run share on
     check_refused "$b: on when forwarding cannot be set" "$before" "$(state)"
+    if [ "$backend" != nft ]; then
+        iptables -t nat -A POSTROUTING -o ppp+ -m comment --comment corvane -j MASQUERADE
+        before=$(state)
+        run share on
+        check_refused "$b: on when forwarding cannot be set, our masquerading there before" \
+            "$before" "$(state)"
+        iptables -t nat -D POSTROUTING -o ppp+ -m comment --comment corvane -j MASQUERADE
+    fi
     umount "$forward"
+
+    # The clamp into ppp+ cannot be added (an iptables without TCPMSS for
+    # it): the two rules added before it go again.
+    if [ "$backend" != nft ]; then
+        cp "$iptables_bin" "$scratch/iptables"
+        cat >"$scratch/shim" <<EOF
+#!/bin/sh
+case " \$* " in
+    *" -A FORWARD -i ppp+ "*) echo "iptables: no TCPMSS here" >&2; exit 1 ;;
+esac
+exec "$scratch/iptables" "\$@"
+EOF
+        chmod 755 "$scratch/shim"
+        mount --bind "$scratch/shim" "$iptables_bin"
+        before=$(state)
+        run share on
+        check_refused "$b: on when the clamp into ppp+ cannot be added" "$before" "$(state)"
+        check_eq "$b: and no rule of ours is left after it" "0 0 0" "$(ours)"
+        umount "$iptables_bin"
+    fi
 
     check_eq "$b: foreign rules kept throughout" "$foreign_before" "$(foreign)"
     leave_backend
