@@ -1,6 +1,6 @@
 // corvane_soak: what the dialer keeps after a long life, with the time sped
 // up. The two-second tick is called directly, ten thousand times (5.5 hours
-// of ticks), and a hundred thousand log lines go through the real tail and
+// of ticks), and a hundred thousand log lines go through a real tail and
 // the log watcher; the heap in use and the resident size are compared with
 // those after a warm-up of the same work, and again after a second round.
 //
@@ -122,13 +122,17 @@ int main(int argc, char **argv)
     gtk_widget_show(status_window);
     g_set_print_handler(count_print);
 
-    my_io_watch(SYSTEM_LOG, on_log_line, GIOCondition(0));
-    await("the watcher's tail to follow the log", 30000, [] {
+    // The watcher reads a tail of this process's own, as it reads the one
+    // the helper starts at a connect; the helper is not what is measured.
+    child tail = start_child({"/usr/bin/tail", "-s1", "-n0", "-F", SYSTEM_LOG}, true);
+    int no_errors = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (tail.pid < 0 || no_errors < 0)
+        fail("cannot start tail on the system log");
+    follow_log(tail.pid, log_kind::shared_file, tail.out_fd, no_errors);
+    tail.out_fd = -1;   // the watcher's now
+    await("the watcher's tail to follow the log", 30000, [&] {
         pump();
-        for (pid_t pid : sandbox_processes(std::string("/usr/bin/tail -s1 -n0 -F ") + SYSTEM_LOG))
-            if (follows_to_end(pid, SYSTEM_LOG))
-                return true;
-        return false;
+        return follows_to_end(tail.pid, SYSTEM_LOG);
     });
     int log_fd = open(SYSTEM_LOG, O_WRONLY | O_APPEND);
     if (log_fd < 0)
@@ -160,7 +164,7 @@ int main(int argc, char **argv)
                           NAN, "", "none"});
     record(figures_file, {"  in a second round of the same, resident", "KiB", double(rss2 - rss1),
                           NAN, "", "none"});
-    if (tail_pid > 0)
-        kill(tail_pid, SIGTERM);
+    stop_log_follower();
+    stop_child(tail);
     return 0;
 }

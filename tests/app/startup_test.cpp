@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -207,18 +208,29 @@ TEST_F(PidFile, DealTakesOverWhatIsNotOurOwn)
     remove_planted();
 }
 
+// What the dialer's own pid file must be, looked at while its dialer lives
+// (the helper removes it when its windows end); 0 when it is so.
+int own_pid_file_state()
+{
+    struct stat st;
+    if (lstat(PID_FILE, &st) != 0 || !S_ISREG(st.st_mode))
+        return 10;
+    if ((st.st_mode & 07777) != 0644)
+        return 12;
+    return read_file(PID_FILE) == std::to_string(getpid()) ? 0 : 13;
+}
+
+// Each claim is a session of its own: a session that claimed once holds the
+// claim and is not asked to write the file again.
 TEST_F(PidFile, DealReplacesAStaleFileWithOwnId)
 {
     write_file(PID_FILE, std::to_string(dead_pid()) + "\n");
-    mode_t old = umask(022);
-    deal_pid_file();
-    umask(old);
-    EXPECT_TRUE(pid_file_owned);
-    EXPECT_EQ(read_file(PID_FILE), std::to_string(getpid()));
-    struct stat st;
-    ASSERT_EQ(lstat(PID_FILE, &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    child_result r = run_in_child([] {
+        umask(022);
+        deal_pid_file();
+        return pid_file_owned ? own_pid_file_state() : 9;
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
 }
 
 TEST_F(PidFile, DealReplacesALinkWithoutWritingItsTarget)
@@ -229,11 +241,11 @@ TEST_F(PidFile, DealReplacesALinkWithoutWritingItsTarget)
         if (target_exists)
             write_file("/tmp/pid-target", "junk");
         ASSERT_EQ(symlink("/tmp/pid-target", PID_FILE), 0);
-        deal_pid_file();
-        struct stat st;
-        ASSERT_EQ(lstat(PID_FILE, &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(read_file(PID_FILE), std::to_string(getpid()));
+        child_result r = run_in_child([] {
+            deal_pid_file();
+            return own_pid_file_state();
+        });
+        EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(file_exists("/tmp/pid-target"), target_exists);
         if (target_exists) {
             EXPECT_EQ(read_file("/tmp/pid-target"), "junk");
@@ -313,36 +325,69 @@ TEST_F(ExitCleanUp, NonOwnerLeavesThePidFileAndTheLinkAlone)
     EXPECT_EQ(r.err, "Corvane is running .\ncorvane: My_exit was runed .\n");
 }
 
+// A connect through the helper, as the windows make it: the stand-in pppd
+// ends at once, and the helper follows the system log with tail for this
+// process. The follower's id, 0 when none was started.
+int connect_with_follower()
+{
+    helper_reply reply = ask_helper(request_kind::connect, {"isp"});
+    for (int fd : reply.fds)
+        close(fd);
+    return reply.done ? std::atoi(reply.field(1).c_str()) : 0;
+}
+
+class FollowerCleanUp : public ExitCleanUp {
+protected:
+    void SetUp() override
+    {
+        ExitCleanUp::SetUp();
+        write_file(SYSTEM_LOG, "");
+        write_file("/tmp/stubs/pppd.status", "0");
+    }
+    void TearDown() override
+    {
+        unlink("/tmp/stubs/pppd.status");
+        unlink(SYSTEM_LOG);
+        ExitCleanUp::TearDown();
+    }
+};
+
 // The helper started tail for the windows; their exit clean-up has it
-// stopped.
-TEST_F(ExitCleanUp, StopsTheLogFollower)
+// stopped while the windows still run.
+TEST_F(FollowerCleanUp, StopsTheLogFollower)
 {
     child_result r = run_in_child([] {
-        log_channel = nullptr;
-        my_io_watch("/tmp/.pppd.log.file", on_log_line, GIOCondition(0));
-        bool started = tail_pid > 0 && !sandbox_processes(TAIL_PROGRAM).empty();
+        int follower = connect_with_follower();
+        bool started = follower > 0 && kill(follower, 0) == 0 &&
+                       sandbox_processes(TAIL_PROGRAM).size() == 1;
         My_exit();
-        return started ? 0 : 9;
+        bool stopped = wait_until([] { return sandbox_processes(TAIL_PROGRAM).empty(); });
+        return !started ? 9 : !stopped ? 8 : 0;
     });
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(wait_until([] { return sandbox_processes(TAIL_PROGRAM).empty(); }))
-        << "the tail the helper started still runs";
+    EXPECT_EQ(r.status, 0) << "9: no follower was started; 8: it still ran after the clean-up\n"
+                           << r.err;
     EXPECT_TRUE(r.err.ends_with("corvane: My_exit was runed .\n")) << r.err;
 }
 
-TEST_F(ExitCleanUp, ReportsAFailedSignalAndGoesOn)
+// A follower that ended already is the helper's to reap: the clean-up sends
+// it no signal and goes on.
+TEST_F(FollowerCleanUp, AFollowerGoneAlreadyIsNotSignalled)
 {
     child_result r = run_in_child([] {
-        log_channel = nullptr;
-        my_io_watch("/tmp/.pppd.log.file", on_log_line, GIOCondition(0));
-        int follower = tail_pid;
+        int follower = connect_with_follower();
+        if (follower <= 0)
+            return 9;
         kill(follower, SIGKILL);
-        wait_until([follower] { return kill(follower, 0) != 0; });
+        wait_until([follower] {
+            char state = process_state(follower);
+            return state == 0 || state == 'Z';
+        });
         My_exit();
         return 0;
     });
-    EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.err.ends_with("kill():No such process .\ncorvane: My_exit was runed .\n")) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("kill()"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("corvane: My_exit was runed .\n")) << r.err;
 }
 
 // No follower was ever started: no signal may go out, least of all to the

@@ -63,11 +63,6 @@ private:
     std::string saved_;
 };
 
-bool alive(int pid)
-{
-    return kill(pid, 0) == 0;
-}
-
 // Alive with no signal on its way. A kill() that has returned shows at once,
 // as a pending signal or as the process gone, though the process may take a
 // moment to die of it.
@@ -137,40 +132,55 @@ TEST_F(HangUp, RunsPoffTwiceForTheActiveProfile)
 }
 
 // Without poff the helper signals the pppd it started, and only while a
-// session is up: its rule, called directly (this machine has no PPPoE table
-// to fake a session in).
+// session is up and that pppd is its own unreaped child: its rule, called
+// directly (this machine has no PPPoE table to fake a session in). The
+// helper reaps its children, so SIGCHLD is as the helper has it here.
 TEST_F(HangUp, WithoutPoffSignalsOnlyTheDialersOwnPppd)
 {
-    int pid = sleeper();
+    signal(SIGCHLD, SIG_DFL);
+    std::string error;
+    int own = start_child({"/bin/sleep", "60"}, nullptr, child_role::pppd, nullptr, error);
+    ASSERT_GT(own, 0) << error;
+    // Another's process: one whose id a reaped pppd's could have become.
+    int foreign = sleeper();
     struct kill_case {
         const char *what;
         int session;
         int pppd;
+        bool tried;
         bool signalled;
     };
     const kill_case cases[] = {
-        {"no session", 0, pid, false},
-        {"no pppd started", 1, 0, false},
-        {"an id of 5 or less", 1, 5, false},
-        {"session and pppd", 1, pid, true},
+        {"no session", 0, own, false, false},
+        {"no pppd started", 1, 0, false, false},
+        {"an id of 5 or less", 1, 5, false, false},
+        {"a process the helper did not start", 1, foreign, true, false},
+        {"session and pppd", 1, own, true, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        output_capture out(1);
+        output_capture out(1), err(2);
         terminate_pppd(c.pppd, c.session);
+        EXPECT_EQ(out.text(), c.tried ? "Try to kill pppd pid = " + std::to_string(c.pppd) + ".\n" : "");
+        EXPECT_TRUE(untouched(foreign));
         if (c.signalled) {
-            EXPECT_EQ(out.text(), "Try to kill pppd pid = " + std::to_string(pid) + ".\n");
-            EXPECT_TRUE(wait_until([pid] { return !alive(pid); }));
+            EXPECT_EQ(err.text(), "");
+            EXPECT_TRUE(wait_until([own] { return !is_live_child(own); }));
         } else {
-            EXPECT_EQ(out.text(), "");
-            EXPECT_TRUE(untouched(pid));
+            EXPECT_EQ(err.text(), c.tried ? "dis_connect():kill():No such process .\n" : "");
+            EXPECT_TRUE(is_live_child(own));
+            EXPECT_TRUE(untouched(own));
         }
     }
 
-    // The process has gone meanwhile: the failed signal is reported.
-    output_capture err(2);
-    terminate_pppd(pid, 1);
+    // The pppd has gone and been reaped meanwhile: nothing is signalled, and
+    // the refusal is reported.
+    output_capture out(1), err(2);
+    terminate_pppd(own, 1);
+    EXPECT_EQ(out.text(), "Try to kill pppd pid = " + std::to_string(own) + ".\n");
     EXPECT_EQ(err.text(), "dis_connect():kill():No such process .\n");
+    kill(foreign, SIGTERM);
+    signal(SIGCHLD, SIG_IGN);
 }
 
 // poff missing and no PPPoE table: the helper signals nothing, says nothing.

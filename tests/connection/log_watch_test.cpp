@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,14 +40,14 @@ const auto *env = testing::AddGlobalTestEnvironment(new watcher_env);
 std::string watched_path;
 
 // Starts a watcher on path unless one follows it already.
-void watch(const std::string &path)
+void watch(const std::string &path, log_kind kind)
 {
     if (log_channel && watched_path == path)
         return;
     stop_log_watcher();
     if (access(path.c_str(), F_OK) != 0)
         write_file(path, "");
-    ASSERT_EQ(my_io_watch(path.c_str(), on_log_line, GIOCondition(0)), 0);
+    ASSERT_TRUE(follow_with_tail(path, kind));
     ASSERT_NE(log_channel, nullptr);
     watched_path = path;
 }
@@ -56,12 +55,13 @@ void watch(const std::string &path)
 class LogWatch : public testing::Test {
 protected:
     virtual std::string path() const = 0;
+    virtual log_kind kind() const = 0;
     // A log line as the followed file holds it.
     virtual std::string line(const std::string &message) const = 0;
 
     void SetUp() override
     {
-        watch(path());
+        watch(path(), kind());
         // tail may not have reached the end of the file yet: lines written
         // before that would be taken as old and skipped.
         ASSERT_TRUE(wait_until([this] { return pass_one("", 1000); }, 60000));
@@ -113,12 +113,14 @@ protected:
 class OwnLog : public LogWatch {
 protected:
     std::string path() const override { return OWN_LOG; }
+    log_kind kind() const override { return log_kind::pppd_file; }
     std::string line(const std::string &message) const override { return message; }
 };
 
 class SystemLog : public LogWatch {
 protected:
     std::string path() const override { return SYSTEM_LOG; }
+    log_kind kind() const override { return log_kind::shared_file; }
     std::string line(const std::string &message) const override
     {
         return syslog("pppd[172]", message);
@@ -177,65 +179,6 @@ TEST(SkipToChar, FindsTheCharacterOrKeepsTheString)
     EXPECT_EQ(skip_to_char(none, 'p'), none);
     const char *empty = "";
     EXPECT_EQ(skip_to_char(empty, 'p'), empty);
-}
-
-TEST(WatcherStart, MakesAFreshLogInPlaceOfADanglingLinkAndStartsOnce)
-{
-    stop_log_watcher();
-    unlink(OWN_LOG.c_str());
-    unlink("/tmp/log-target");
-    ASSERT_EQ(symlink("/tmp/log-target", OWN_LOG.c_str()), 0);
-    {
-        output_capture out(1);
-        EXPECT_EQ(my_io_watch(OWN_LOG.c_str(), on_log_line, GIOCondition(0)), 0);
-        EXPECT_EQ(out.text(), "my_io_watch():I try to watch /tmp/.pppd.log.file.\n"
-                              "my_io_watch:access() /tmp/.pppd.log.file:No such file or directory");
-    }
-    watched_path = OWN_LOG;
-    struct stat st;
-    ASSERT_EQ(lstat(OWN_LOG.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_size, 0);
-    EXPECT_FALSE(file_exists("/tmp/log-target"));
-    EXPECT_GT(tail_pid, 0);
-    // tail cuts its own copy of the path for a moment while it sets up its
-    // watch on the directory, so the command line is read once it settled.
-    const char cmdline[] = "/usr/bin/tail\0-s1\0-n0\0-F\0/tmp/.pppd.log.file";
-    const std::string expected(cmdline, sizeof cmdline);
-    const std::string proc_cmdline = "/proc/" + std::to_string(tail_pid) + "/cmdline";
-    wait_until([&] { return read_file(proc_cmdline) == expected; });
-    EXPECT_EQ(read_file(proc_cmdline), expected);
-
-    int pid = tail_pid;
-    output_capture again(1);
-    EXPECT_EQ(my_io_watch("/tmp/other.log", on_log_line, GIOCondition(0)), -1);
-    EXPECT_EQ(again.text(), "my_io_watch(): I run before .\n");
-    EXPECT_EQ(tail_pid, pid);
-    EXPECT_FALSE(file_exists("/tmp/other.log"));
-}
-
-TEST(WatcherStart, ATailThatCannotStartLeavesTheNextCallToTryAgain)
-{
-    stop_log_watcher();
-    // This test runs in its own mount namespace: tail is hidden for a moment
-    // behind a file that cannot be executed.
-    write_file("/tmp/no-tail", "");
-    ASSERT_EQ(mount("/tmp/no-tail", TAIL_PROGRAM, nullptr, MS_BIND, nullptr), 0);
-    {
-        output_capture out(1);
-        EXPECT_EQ(my_io_watch(OWN_LOG.c_str(), on_log_line, GIOCondition(0)), 0);
-        EXPECT_NE(out.text().find("my_io_watch():Failed to /tmp/.pppd.log.file .\n"),
-                  std::string::npos)
-            << out.text();
-    }
-    ASSERT_EQ(umount(TAIL_PROGRAM), 0);
-    EXPECT_EQ(log_channel, nullptr);
-
-    output_capture out(1);
-    EXPECT_EQ(my_io_watch(OWN_LOG.c_str(), on_log_line, GIOCondition(0)), 0);
-    EXPECT_NE(log_channel, nullptr);
-    EXPECT_EQ(out.text().find("Failed"), std::string::npos);
-    watched_path = OWN_LOG;
 }
 
 // Waits, without running the main loop, until tail has passed at least
@@ -564,11 +507,7 @@ TEST_F(SystemLog, TheEndOfTailEndsTheWatchForTheRun)
     EXPECT_EQ(status(), "-");
     EXPECT_TRUE(gtk_widget_get_visible(status_window));
     EXPECT_FALSE(gtk_widget_get_visible(main_window));
-    output_capture again(1);
-    EXPECT_EQ(my_io_watch(SYSTEM_LOG, on_log_line, GIOCondition(0)), -1);
-    EXPECT_EQ(again.text(), "my_io_watch(): I run before .\n");
-    log_channel = nullptr;   // let the next test start its own watcher
-    tail_pid = 0;
+    stop_log_follower();   // let the next test start its own watcher
 }
 
 } // namespace

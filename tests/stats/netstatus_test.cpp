@@ -66,7 +66,9 @@ std::string entry(const std::string &name, long rx, long tx)
 }
 
 // Processes this test has started that still run (the counting script).
-// The scripts run as children of the helper this process talks to.
+// The scripts run as children of the helper this process talks to; one that
+// has ended waits as a zombie for the helper to reap it at its next request,
+// and runs no more.
 int running_children()
 {
     int count = 0;
@@ -79,7 +81,8 @@ int running_children()
         std::string stat = read_file(std::string("/proc/") + e->d_name + "/stat");
         // pid (comm) state ppid ...: the parent follows the state letter.
         size_t close = stat.rfind(')');
-        if (close != std::string::npos && stat.compare(close + 3, me.size(), me) == 0)
+        if (close != std::string::npos && stat.compare(close + 3, me.size(), me) == 0 &&
+            stat.compare(close + 2, 1, "Z") != 0)
             ++count;
     }
     closedir(proc);

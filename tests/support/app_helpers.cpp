@@ -1,8 +1,10 @@
 #include "support/app_helpers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -12,6 +14,11 @@
 
 child_result run_in_child(const std::function<int()> &body)
 {
+    // A child that asks the helper anything starts a helper of its own,
+    // which ends with the child's socket and then removes the pid file the
+    // child claimed: that end belongs to the child's run, or it would land
+    // in whatever the caller does next.
+    const std::vector<int> helpers_before = sandbox_processes("corvane-helper");
     char out_name[] = "/tmp/child-out.XXXXXX";
     char err_name[] = "/tmp/child-err.XXXXXX";
     int out = mkstemp(out_name);
@@ -30,6 +37,12 @@ child_result run_in_child(const std::function<int()> &body)
     close(err);
     int status = 0;
     waitpid(pid, &status, 0);
+    wait_until([&] {
+        for (int helper : sandbox_processes("corvane-helper"))
+            if (std::find(helpers_before.begin(), helpers_before.end(), helper) == helpers_before.end())
+                return false;
+        return true;
+    });
     child_result result{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
                         read_file(out_name), read_file(err_name)};
     unlink(out_name);

@@ -13,7 +13,8 @@ struct child_result {
 
 // Forks; the child runs body() with its standard output and error captured
 // and then leaves through exit() with body's result, so handlers registered
-// with atexit() run as they would at the dialer's own end.
+// with atexit() run as they would at the dialer's own end. Returns once the
+// helper the child started (if any) has ended too.
 child_result run_in_child(const std::function<int()> &body);
 
 // The one-letter state in /proc/PID/stat, or 0 when the entry is gone.

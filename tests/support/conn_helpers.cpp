@@ -1,6 +1,7 @@
 #include "support/conn_helpers.h"
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "connection/connection.h"
+#include "helper/helper.h"
 #include "wire/resources.h"
 #include "support/support.h"
 #include "support/ui_helpers.h"
@@ -27,6 +29,29 @@ void make_widgets()
     }
     if (!status_icon)
         status_icon = gtk_status_icon_new_from_stock("gtk-refresh");
+}
+
+bool follow_with_tail(const std::string &path, log_kind kind)
+{
+    // Without G_SPAWN_DO_NOT_REAP_CHILD GLib starts tail through a
+    // short-lived middle process: it is no child of this one, and nothing
+    // here has to reap it.
+    std::vector<std::string> args = {TAIL_PROGRAM, "-s1", "-n0", "-F", path};
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    GPid pid = 0;
+    int out_fd = -1, err_fd = -1;
+    GError *raw = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
+                                  &pid, nullptr, &out_fd, &err_fd, &raw)) {
+        unique_error error(raw);
+        fprintf(stderr, "follow_with_tail(): %s\n", error->message);
+        return false;
+    }
+    follow_log(pid, kind, out_fd, err_fd);
+    return true;
 }
 
 void stop_log_watcher()

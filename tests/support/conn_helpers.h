@@ -7,6 +7,8 @@
 
 #include <gtk/gtk.h>
 
+#include "wire/wire.h"
+
 namespace conn_test {
 
 // Builds the widgets the connection code drives (windows, status label,
@@ -14,8 +16,14 @@ namespace conn_test {
 // when start-up has not built them.
 void make_widgets();
 
+// Starts tail on path from this process, as the helper starts it for a
+// connect (at the file's end, following the name), and hands its output and
+// error to the log watcher in place of whatever it followed. False when tail
+// cannot be started.
+bool follow_with_tail(const std::string &path, log_kind kind);
+
 // Stops tail and waits until its watch has let go of the pipe, so that the
-// next my_io_watch starts a new watcher.
+// next follow_with_tail starts a new watcher.
 void stop_log_watcher();
 
 // Ends the stand-in pppds of this sandbox that run on detached (as pppd

@@ -17,7 +17,11 @@ void ui_use_catalogue(const char *lang)
     if (build == nullptr)
         g_error("CORVANE_BUILD_DIR is not set: run the tests through ctest");
     std::string dir = lang != nullptr ? std::string(build) + "/locale" : std::string("/nonexistent");
-    // Binding again also drops what gettext has cached for the old language.
+    // gettext keeps what it translated by locale, not by LANGUAGE, and drops
+    // it only when a binding really changes: the domain is bound elsewhere
+    // first, so that a switch between two languages of the same directory
+    // is seen too.
+    bindtextdomain("corvane", "/nonexistent/switching");
     bindtextdomain("corvane", dir.c_str());
     bind_textdomain_codeset("corvane", "UTF-8");
 }
