@@ -56,9 +56,9 @@ TEST_F(ProfileForm, ListsRegularFilesInDirectoryOrderAndLoadsTheLast)
     EXPECT_EQ(rows(), expected);
     EXPECT_EQ(active_row(), 5);
     EXPECT_EQ(form_user(), last + "-user");
-    EXPECT_EQ(form_password(), last + " pw");
+    EXPECT_EQ(form_password(), PASSWORD_PLACEHOLDER);
     EXPECT_EQ(ppp_conf.username, last + "-user");
-    EXPECT_EQ(ppp_conf.passwd, last + " pw");
+    EXPECT_EQ(ppp_conf.passwd, PASSWORD_PLACEHOLDER);
     EXPECT_EQ(ppp_conf.adslname, last);
     EXPECT_EQ(p.out, "load_active_pro()->Default file :/etc/ppp/peers/" + last + " .\n"
                      "user \"" + last + "-user\"\n"
@@ -136,7 +136,7 @@ TEST_F(ProfileForm, LoadingAMissingProfileEmptiesTheForm)
     write_file(PAP_SECRETS_FILE, "\"bob\" * \"a b  c \"\n");
     type_profile("home");
     auto p = capture([] { load_active_pro(profile_combo); });
-    EXPECT_EQ(form_password(), "a b  c ");
+    EXPECT_EQ(form_password(), PASSWORD_PLACEHOLDER);
     EXPECT_EQ(ppp_conf.adslname, "home");
 
     type_profile("nope");
@@ -149,6 +149,56 @@ TEST_F(ProfileForm, LoadingAMissingProfileEmptiesTheForm)
     EXPECT_EQ(form_user(), "");
     EXPECT_EQ(form_password(), "");
     EXPECT_EQ(ppp_conf.username, "");
+}
+
+// The windows learn whether a password is stored, never the password: the
+// helper's answer holds none, and the entry shows the placeholder in its
+// place (or nothing when no password is stored).
+TEST_F(ProfileForm, AStoredPasswordIsShownAsThePlaceholderOnly)
+{
+    const std::string secret = "s3cret-stored";
+    struct stored_case {
+        const char *what;
+        std::optional<std::string> pap, chap;   // none: no such file
+        bool stored;
+    };
+    const stored_case cases[] = {
+        {"in both secrets files", "\"bob\" * \"" + secret + "\"\n",
+         "\"bob\" * \"" + secret + "\"\n", true},
+        {"a later line of the user's", "\"bob\" * \"old\"\n\"bob\" * \"" + secret + "\"\n",
+         std::nullopt, true},
+        {"a password beginning with @, stored before such were refused",
+         "\"bob\" * \"@" + secret + "\"\n", std::nullopt, true},
+        {"only another user's line", "\"amy\" * \"" + secret + "\"\n",
+         "\"amy\" * \"" + secret + "\"\n", false},
+        {"an empty password", "\"bob\" * \"\"\n", "\"bob\" * \"" + secret + "\"\n", false},
+        {"no secrets files", std::nullopt, std::nullopt, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        peer_with_user("home", "bob");
+        if (c.pap)
+            write_file(PAP_SECRETS_FILE, *c.pap);
+        if (c.chap)
+            write_file(CHAP_SECRETS_FILE, *c.chap);
+        gtk_entry_set_text(GTK_ENTRY(passwd_entry), "stale");
+        helper_reply reply;
+        auto p = capture([&] {
+            type_profile("home");
+            load_active_pro(profile_combo);
+            reply = ask_helper(request_kind::load_profile, {"home"});
+        });
+        const std::string shown = c.stored ? PASSWORD_PLACEHOLDER : "";
+        EXPECT_EQ(form_user(), "bob");
+        EXPECT_EQ(form_password(), shown);
+        EXPECT_EQ(ppp_conf.passwd, shown);
+        EXPECT_EQ(ppp_conf.adslname, "home");
+        ASSERT_TRUE(reply.done);
+        EXPECT_EQ(reply.fields, (std::vector<std::string>{"1", "1", "bob", c.stored ? "1" : ""}));
+        EXPECT_TRUE(reply.fds.empty());
+        EXPECT_EQ((p.out + p.err).find(secret), std::string::npos) << p.out << p.err;
+    }
 }
 
 TEST_F(ProfileForm, UnquotedUserAndMissingSecretsFile)

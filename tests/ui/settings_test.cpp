@@ -153,10 +153,11 @@ const page_case cases[] = {
      "button 0 :share canceled .\n", -1},
     {"checking set route on the default gateway", act::check_route, "ppp", 0, "defroute",
      "[gw][ppp]", true, "button 1: set route selected .\n", 1},
-    // The helper, like the dialer, leaves its children to the kernel: a
-    // waited run never sees an exit status, so a failing script reads as 0.
+    // The helper reaps the scripts it runs: a waited run reads the script's
+    // own exit status, and a failing route script says so.
     {"a failing route script is waited for", act::check_route, "10.0.0.1", 3,
-     "defroute", "[gw][10.0.0.1]", true, "button 1: set route selected .\n", 1},
+     "defroute", "[gw][10.0.0.1]", true, "Set gateway failure !\nbutton 1: set route selected .\n",
+     1},
     {"checking set route on an empty entry", act::check_route, "", 3, "defroute", "[gw][ppp]",
      false, "button 1: set route selected .\n", 1},
     {"unchecking set route runs nothing", act::uncheck_route, "10.0.0.1", 0, nullptr, nullptr,
@@ -166,7 +167,9 @@ const page_case cases[] = {
     {"Enter with blanks and quotes passes one argument", act::enter, "a b 'c\" d;$x", 0,
      "defroute", "[gw][a b 'c\" d;$x]", true, "", 0},
     {"Enter waits for a failing route script", act::enter, "eth1", 1, "defroute", "[gw][eth1]", true,
-     "", 0},
+     "Set gateway failure !\n", 0},
+    {"Enter with a route script that ends with status 255", act::enter, "eth1", 255, "defroute",
+     "[gw][eth1]", true, "Set gateway failure !\n", 0},
     {"Enter in an empty entry runs nothing", act::enter, "", 0, nullptr, nullptr, false,
      "Nothing be done .\n", 0},
 };
