@@ -22,9 +22,12 @@ namespace {
 std::map<pid_t, child_role> children;
 
 // Runs in the forked child only: reports the failed exec without touching
-// stdio (its locks may be held by a thread that did not survive the fork).
-[[noreturn]] void report_exec_failure(const char *path, int error)
+// stdio (its locks may be held by a thread that did not survive the fork),
+// and hands the error number to the parent on its close-on-exec pipe.
+[[noreturn]] void report_exec_failure(const char *path, int error, int status_pipe)
 {
+    ssize_t told = write(status_pipe, &error, sizeof error);
+    (void)told;
     const char *text = strerror(error);
     iovec parts[] = {
         {const_cast<char *>("execv() "), 8},
@@ -96,6 +99,15 @@ pid_t start_child(std::vector<std::string> args, char *const envp[], child_role 
         close_pipe(err);
         return -1;
     }
+    // Closed by a successful exec: an error number read from it means the
+    // program never ran.
+    int status_pipe[2] = {-1, -1};
+    if (pipe2(status_pipe, O_CLOEXEC) != 0) {
+        error = strerror(errno);
+        close_pipe(out);
+        close_pipe(err);
+        return -1;
+    }
     std::vector<char *> argv = c_vector(args);
     pid_t pid = fork();
     if (pid == 0) {
@@ -105,14 +117,16 @@ pid_t start_child(std::vector<std::string> args, char *const envp[], child_role 
             execve(argv[0], argv.data(), envp);
         else
             execv(argv[0], argv.data());
-        report_exec_failure(argv[0], errno);
+        report_exec_failure(argv[0], errno, status_pipe[1]);
     }
     int fork_error = errno;
+    close(status_pipe[1]);
     if (output != nullptr) {
         close(out[1]);
         close(err[1]);
     }
     if (pid < 0) {
+        close(status_pipe[0]);
         error = strerror(fork_error);
         if (output != nullptr) {
             close(out[0]);
@@ -121,6 +135,22 @@ pid_t start_child(std::vector<std::string> args, char *const envp[], child_role 
         return -1;
     }
     children[pid] = role;
+    int exec_error = 0;
+    ssize_t told;
+    do {
+        told = read(status_pipe[0], &exec_error, sizeof exec_error);
+    } while (told < 0 && errno == EINTR);
+    close(status_pipe[0]);
+    // A program run with pipes that could not be executed did not start (as
+    // GLib's spawn says it); a waited run reports its exec failure itself.
+    if (output != nullptr && told == sizeof exec_error) {
+        wait_child(pid);
+        close(out[0]);
+        close(err[0]);
+        error = std::string("Failed to execute child process \u201c") + args[0] + "\u201d (" +
+                strerror(exec_error) + ")";
+        return -1;
+    }
     if (output != nullptr)
         *output = {out[0], err[0]};
     return pid;

@@ -97,7 +97,9 @@ int save_pro_changed(const std::string &profile)
     if (reply.field(0) == "created")
         chooser_append(profile_combo, profile);
     load_active_pro(profile_combo);
-    ppp_conf.passwd = keep ? PASSWORD_PLACEHOLDER : password;
+    // The form shows what the reload showed: the placeholder for any stored
+    // password.
+    ppp_conf.passwd = keep || !password.empty() ? PASSWORD_PLACEHOLDER : "";
     ppp_conf.username = user;
     ppp_conf.adslname = profile;
     return 1;

@@ -375,6 +375,8 @@ TEST_F(Connect, SavesHangsUpDialsAndWatchesPppdsOwnLog)
     // Nothing changed on the form: nothing saved. The log is followed anew
     // from this connect's own start, by one follower.
     SetUp();
+    // The form shows the stored password as the reload left it.
+    gtk_entry_set_text(GTK_ENTRY(passwd_entry), PASSWORD_PLACEHOLDER);
     output_capture again(1);
     connect_ppp(nullptr, nullptr);
     expect_dialled("my-isp_2.x");
@@ -575,7 +577,8 @@ TEST_F(Connect, SavesAreHonest)
     connect_ppp(nullptr, nullptr);
     rmdir(PAP_SECRETS_FILE);
     expect_nothing_started();
-    EXPECT_EQ(ppp_conf.passwd, "secret") << "the stored values stay: the next connect saves again";
+    EXPECT_EQ(ppp_conf.passwd, PASSWORD_PLACEHOLDER)
+        << "the stored values stay: the next connect saves again";
 }
 
 // The user's own hang-up while pppd still dials is no failure.

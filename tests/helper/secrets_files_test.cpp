@@ -118,10 +118,11 @@ TEST_F(SecretsFiles, RewriteReplacesAppendsAndDropsEmptyLines)
         EXPECT_EQ(mode_of(PAP_SECRETS_FILE), "600");
         EXPECT_EQ(dir_entries("/etc/ppp"), (std::vector<std::string>{"pap-secrets", "peers"}));
     }
-    // From the first rewrite on, everything the dialer creates is private.
+    // The rewrite asks for its own mode: the process's mask stays as it was
+    // set once at start.
     mode_t mask = umask(0);
     umask(mask);
-    EXPECT_EQ(mask, 077u);
+    EXPECT_EQ(mask, 022u);
 }
 
 TEST_F(SecretsFiles, RewriteGivesTheFileANewIdentity)

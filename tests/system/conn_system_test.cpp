@@ -130,8 +130,9 @@ void choose_from_tray_menu(const std::string &key)
 
 void press_in(const std::string &title, const std::string &keys)
 {
-    std::string id = visible_window(title);
-    ASSERT_NE(id, "");
+    // The window manager may still be mapping it after the dialer showed it.
+    std::string id;
+    ASSERT_TRUE(wait_until([&] { return (id = visible_window(title)) != ""; })) << title;
     xdo("windowactivate --sync " + id + " key --clearmodifiers " + keys);
 }
 
