@@ -130,7 +130,7 @@ TEST_F(HostileFiles, SecretsFilesThatCannotBeReadWholeAreLeftAsTheyWere)
             std::string before = describe(target);
             helper_process h;
             ASSERT_TRUE(ask_helper_now(h, request_kind::load_profile, {"isp"}).answer);
-            asked a = ask_helper_now(h, request_kind::save_form, {"isp", "alice", "new pw", ""});
+            asked a = ask_helper_now(h, request_kind::save_form, {"isp", "alice", "new pw", "", ""});
             ASSERT_NO_FATAL_FAILURE(expect_save_stopped_at(a, target, before, std::string(target) + ": "));
             std::vector<std::string> entries = dir_entries("/etc/ppp");
             for (const auto &e : entries)
@@ -148,7 +148,7 @@ TEST_F(HostileFiles, APeerFileThatCannotBeReadWholeIsNotEdited)
         plant(c.kind, PEER, "user \"mallory\"\n");
         std::string before = describe(PEER);
         helper_process h;
-        asked a = ask_helper_now(h, request_kind::save_form, {"isp", "bob", "pw", ""});
+        asked a = ask_helper_now(h, request_kind::save_form, {"isp", "bob", "pw", "", ""});
         ASSERT_NO_FATAL_FAILURE(expect_save_stopped_at(a, PEER, before, "save_profile(): " + PEER + ": "));
         // The save stops at the peer file: the secrets stay as they were.
         EXPECT_EQ(read_file(PAP_SECRETS_FILE), "\"alice\" * \"secret\"\n");
@@ -167,7 +167,7 @@ TEST_F(HostileFiles, OddBytesInSecretsFilesAreKeptWhole)
         write_file(target, "\"alice\" * \"old\"\n" + others);
     helper_process h;
     ASSERT_TRUE(ask_helper_now(h, request_kind::load_profile, {"isp"}).answer);
-    asked a = ask_helper_now(h, request_kind::save_form, {"isp", "alice", "new pw", ""});
+    asked a = ask_helper_now(h, request_kind::save_form, {"isp", "alice", "new pw", "", ""});
     ASSERT_TRUE(a.answer);
     EXPECT_LT(a.took, MOMENT);
     for (const char *target : {PAP_SECRETS_FILE, CHAP_SECRETS_FILE}) {
@@ -182,8 +182,8 @@ TEST_F(HostileFiles, OddBytesInAPeerFileAreReadAndEditedAsBytes)
     write_file(PEER, bytes("plugin rp-pppoe.so eth0\n#\0\xff\nuser \"alice\""));
     helper_process h;
     asked loaded = ask_helper_now(h, request_kind::load_profile, {"isp"});
-    EXPECT_EQ(fields_of(loaded), (std::vector<std::string>{"1", "1", "alice", "secret"}));
-    asked saved = ask_helper_now(h, request_kind::save_form, {"isp", "b\xc3\xa9", "pw", ""});
+    EXPECT_EQ(fields_of(loaded), (std::vector<std::string>{"1", "1", "alice", "1"}));
+    asked saved = ask_helper_now(h, request_kind::save_form, {"isp", "b\xc3\xa9", "pw", "", ""});
     EXPECT_EQ(fields_of(saved), std::vector<std::string>{"edited"});
     EXPECT_EQ(read_file(PEER), bytes("plugin rp-pppoe.so eth0\n#\0\xff\nuser \"b\xc3\xa9\""));
 }

@@ -90,7 +90,7 @@ TEST(SecretsExposure, ThePasswordIsOnlyInTheSecretsFiles)
         expect_root_only(CHAP_SECRETS_FILE, script.password);
         auto helpers = helper_processes();
         ASSERT_EQ(helpers.size(), 1u);
-        EXPECT_EQ(process_umask(helpers[0]), 077) << "the helper's file-creation mask after a rewrite";
+        EXPECT_EQ(process_umask(helpers[0]), 022) << "the helper's mask, set once at its start";
         holding_while_up = processes_holding(script.password);
     };
     dialer_process d({});
@@ -102,7 +102,7 @@ TEST(SecretsExposure, ThePasswordIsOnlyInTheSecretsFiles)
     std::string pppd_log = read_file("/tmp/.pppd.log.file");
     EXPECT_NE(pppd_log.find("primary   DNS address"), std::string::npos) << "pppd's log was written";
     EXPECT_EQ(pppd_log.find(script.password), std::string::npos);
-    EXPECT_EQ(read_file("/tmp/stubs/pppd.umask"), "0077\n") << "pppd inherits the helper's mask";
+    EXPECT_EQ(read_file("/tmp/stubs/pppd.umask"), "0022\n") << "pppd inherits the helper's mask";
     EXPECT_EQ(files_holding(script.password),
               (std::vector<std::string>{CHAP_SECRETS_FILE, PAP_SECRETS_FILE}));
     expect_root_only(PAP_SECRETS_FILE, script.password);

@@ -526,8 +526,11 @@ TEST_F(Split, WindowsKilledAtAnyStepOfAConnectLeaveNoTailNoPidFileAndWholeSecret
         EXPECT_TRUE(whole_secrets_file(CHAP_SECRETS_FILE, chap_old, chap_new));
         std::string peer = read_file("/etc/ppp/peers/myisp");
         EXPECT_TRUE(peer == peer_old || peer == peer_new) << peer;
-        // No copy that sed or the rewrite left half-way.
-        EXPECT_EQ(entries_of("/etc/ppp"), (std::set<std::string>{"chap-secrets", "pap-secrets", "peers"}));
+        // No copy that sed or the rewrite left half-way (the saves' lock file
+        // stays once a save has begun).
+        std::set<std::string> left = entries_of("/etc/ppp");
+        left.erase(".corvane-secrets.lock");
+        EXPECT_EQ(left, (std::set<std::string>{"chap-secrets", "pap-secrets", "peers"}));
         EXPECT_EQ(entries_of("/etc/ppp/peers"), std::set<std::string>{"myisp"});
     }
 }

@@ -218,7 +218,9 @@ TEST_F(Startup, HideShowsNoWindow)
     }, 3000));
 }
 
-TEST_F(Startup, OffWhileAnotherInstanceRunsHangsUpThenIsRefused)
+// Only the dialer that holds the pid file changes anything: a second one's
+// keyword asks, is refused, and the second ends.
+TEST_F(Startup, OffWhileAnotherInstanceRunsChangesNothingAndIsRefused)
 {
     dialer_process first({});
     ASSERT_NO_FATAL_FAILURE(wait_running(first));
@@ -229,12 +231,10 @@ TEST_F(Startup, OffWhileAnotherInstanceRunsHangsUpThenIsRefused)
     EXPECT_EQ(second.status(), 1);
     std::string err = second.err();
     EXPECT_TRUE(err.ends_with(std::string(refusal) + last_line)) << err;
-    // The hang-up ran before the refusal; the refused instance runs no poff
-    // of its own at exit.
-    auto hang_up = err.find("My_exec():/usr/bin/poff Normal exit .\n");
-    EXPECT_NE(hang_up, std::string::npos) << err;
-    EXPECT_LT(hang_up, err.find(refusal));
-    EXPECT_EQ(stub_calls("poff"), (std::vector<std::string>{"[myisp]", "[myisp]"}));
+    // The helper refused the hang-up; the refused instance runs no poff of
+    // its own at exit either.
+    EXPECT_EQ(err.find("My_exec():/usr/bin/poff Normal exit .\n"), std::string::npos) << err;
+    EXPECT_TRUE(stub_calls("poff").empty());
     EXPECT_EQ(read_file(PID_FILE), owner);
 
     clear_stub_calls();
@@ -242,7 +242,7 @@ TEST_F(Startup, OffWhileAnotherInstanceRunsHangsUpThenIsRefused)
     expect_normal_end(first);
 }
 
-TEST_F(Startup, OnWhileAnotherInstanceRunsDialsThenIsRefused)
+TEST_F(Startup, OnWhileAnotherInstanceRunsDialsNothingAndIsRefused)
 {
     dialer_process first({});
     ASSERT_NO_FATAL_FAILURE(wait_running(first));
@@ -254,12 +254,10 @@ TEST_F(Startup, OnWhileAnotherInstanceRunsDialsThenIsRefused)
     EXPECT_EQ(second.status(), 1);
     std::string err = second.err();
     EXPECT_TRUE(err.ends_with(std::string(refusal) + last_line)) << err;
-    EXPECT_EQ(stub_calls_after("pppd", 1), std::vector<std::string>{"[call][myisp]"});
-    // Only the hang-up before dialling ran poff; the refused instance's
-    // clean-up runs none, leaves the owner's pid file and no tail of its own
-    // behind (the signal itself is seen in the clean-up's own tests: tail
-    // also ends by itself once its reader is gone).
-    EXPECT_EQ(stub_calls("poff"), (std::vector<std::string>{"[myisp]", "[myisp]"}));
+    // Neither pppd nor poff ran for it; it leaves the owner's pid file and
+    // no tail behind.
+    EXPECT_TRUE(stub_calls("pppd").empty());
+    EXPECT_TRUE(stub_calls("poff").empty());
     EXPECT_EQ(read_file(PID_FILE), owner);
     EXPECT_TRUE(wait_until([] { return sandbox_processes(TAIL_PROGRAM).empty(); }))
         << "a tail is left running";
