@@ -24,6 +24,8 @@ inline constexpr const char *TAIL_PROGRAM = "/usr/bin/tail";
 inline constexpr const char *JOURNALCTL_PROGRAM = "/usr/bin/journalctl";
 inline constexpr const char *SED_PROGRAM = "/bin/sed";
 inline constexpr const char *SCRIPTS_FOLDER = "/usr/local/share/corvane/scripts";
+// Where pppd's own log (PPPD_LOG_FILE) lives: a directory only root may use.
+inline constexpr const char *PPPD_LOG_DIR = "/var/log/corvane";
 
 int helper_main();
 
@@ -107,11 +109,17 @@ std::optional<std::string> get_passwd_from(const char *path, const char *user);
 // ---- connection ----
 // Starts pppd with "call" and the profile; its pid, or -1 with the error.
 int start_pppd(const std::string &profile, std::vector<int> &fds, std::string &error);
-// Makes the log file at path one that only root writes and no one else can
-// replace, before pppd appends to it and tail follows it: anything else
-// standing there is removed and the file created afresh. False, with a
-// diagnostic line, when that cannot be had: pppd must not be started then.
-bool prepare_log_file(const std::string &path);
+// Makes PPPD_LOG_FILE, which new peer files name, a file only root writes,
+// in PPPD_LOG_DIR (made root's 0700 at first use), before pppd appends to it
+// and tail follows it. False, with a diagnostic line, when the directory or
+// the file stands there as something else: pppd must not be started then.
+bool prepare_log_file();
+// Makes LEGACY_PPPD_LOG_FILE, which older peer files name, root's own file
+// that no one else can replace: whatever else stands there (a directory, a
+// link, someone else's file) is moved aside into a fresh directory of our
+// own, again while it is planted anew, a bounded number of times. False,
+// with a diagnostic line, only when that cannot be had.
+bool prepare_legacy_log_file();
 // Starts tail on one of the logs pppd writes; its pid and the path followed,
 // or -1.
 int start_tail(const std::string &path, std::string &followed, std::vector<int> &fds);
@@ -124,8 +132,10 @@ struct log_source {
     std::string path;   // the file, or journalctl
 };
 // Where this profile's pppd can be heard: the system log file when there is
-// one, else the peer file's own logfile, else the journal (or, with no
-// journalctl, the dialer's own log file).
+// one, else the peer file's own logfile while it is root's alone (a regular
+// file with one name, written by no one else, in directories no one else
+// may change), else the journal (or, with no journalctl, the dialer's own
+// log file). Nothing a peer names is created or changed.
 log_source pppd_log_source(const std::string &profile);
 // A point in a log: following from it misses nothing written after it.
 struct log_mark {
@@ -142,9 +152,11 @@ int start_follower(const log_mark &mark, std::string &followed, std::vector<int>
 // The words of a peer file as pppd's option reader splits them (comments
 // dropped, quotes and backslashes taken away); none when it cannot be read.
 std::vector<std::string> peer_words(const std::string &path);
-// The file the profile's peer file names in its last logfile option, where
-// pppd writes its messages besides the system logger; none without one.
-std::optional<std::string> peer_logfile(const std::string &profile);
+// The files the profile's peer file names in its logfile options, in order:
+// pppd opens each, and writes its messages besides the system logger to the
+// last one. An option's argument is never taken for an option, whatever
+// word it is (a user named "logfile" names no log).
+std::vector<std::string> peer_logfiles(const std::string &profile);
 // poff twice, or SIGTERM to the pppd this helper started.
 void hang_up(const std::string &profile);
 int run_poff(const std::string &profile);
@@ -193,6 +205,9 @@ std::string sed_replacement_literal(std::string_view text);
 // Puts the name, quoted, in place of the quoted part of each "user" option
 // line of a peer file.
 std::string user_line_edit(std::string_view user);
+// Names PPPD_LOG_FILE in place of the log line older versions of the
+// dialer wrote ("logfile LEGACY_PPPD_LOG_FILE", the whole line, as written).
+std::string legacy_logfile_edit();
 // Deletes each secrets line whose client field is the name; none when no
 // client field can hold the name (a double quote or a line end in it).
 std::optional<std::string> client_lines_deletion(std::string_view user);

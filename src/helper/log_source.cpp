@@ -1,11 +1,12 @@
 // pppd's log and the follower that reads it: where a profile's pppd can be
-// heard, the log file made one that only root writes before pppd appends to
-// it, the point in the log from which a connect's lines are read, and tail
-// (or journalctl) started there for the windows.
+// heard, the dialer's own log file made one that only root writes before
+// pppd appends to it, the point in the log from which a connect's lines are
+// read, and tail (or journalctl) started there for the windows.
 #include "helper/helper.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -33,9 +34,9 @@ void create_missing_log(const char *path)
 }
 
 // The log file pppd appends to and tail follows is a regular file of our own
-// (root's) with no other name, written by no one else: /tmp is open to every
-// user, and anyone else's file there could feed tail false lines, take in
-// root's lines, or, as a link, have another file's text shown.
+// (root's) with no other name, written by no one else: anyone else's file
+// could feed tail false lines or take in root's lines, and a second name, or
+// a link, would have another file's text shown.
 bool is_own_log_file(const struct stat &st)
 {
     return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
@@ -45,61 +46,194 @@ bool is_own_log_file(const struct stat &st)
 // tail opens the log again by name whenever the name changes hands, so no
 // one else may remove or rename it: the directory is root's and either no
 // one else may write in it or it is sticky (only an entry's owner may remove
-// or rename it there, as in /tmp).
+// or rename it there, as in /tmp). foreign_write: the write bits that count
+// as someone else's.
+bool is_fixed_dir_entry(const struct stat &st, mode_t foreign_write = S_IWGRP | S_IWOTH)
+{
+    if (!S_ISDIR(st.st_mode) || (st.st_uid != 0 && st.st_uid != geteuid()))
+        return false;
+    return (st.st_mode & foreign_write) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
 bool is_safe_log_dir(const std::string &path)
 {
     unique_gchar dir(g_path_get_dirname(path.c_str()));
     struct stat st;
-    if (stat(dir.get(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
-    if (st.st_uid != 0 && st.st_uid != geteuid())
-        return false;
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+    return stat(dir.get(), &st) == 0 && is_fixed_dir_entry(st);
 }
 
-bool create_log_file(const std::string &path)
+// The same for every directory on the way from / to the file, each taken as
+// it is, never through a link: whoever owns a link on the way could point
+// the name elsewhere at any time.
+bool is_fixed_path(const std::string &path, mode_t foreign_write = S_IWGRP | S_IWOTH)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        g_printerr("prepare_log_file(): can't create %s: %s, pppd is not started .\n", path.c_str(),
-                   g_strerror(errno));
+    if (!path.starts_with('/'))
         return false;
+    struct stat st;
+    if (lstat("/", &st) != 0 || !is_fixed_dir_entry(st, foreign_write))
+        return false;
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        // "a//b" names "a" twice; "a/" would follow a link at "a".
+        if (path[slash - 1] == '/')
+            continue;
+        if (lstat(path.substr(0, slash).c_str(), &st) != 0 ||
+            !is_fixed_dir_entry(st, foreign_write))
+            return false;
     }
-    close(fd);
     return true;
 }
 
+// A log a peer file names is followed only while it is root's alone, as it
+// stands: the helper changes nothing there, so a file that is anything else
+// (a device, a FIFO, a link, a file others write or another name of) is not
+// followed. The file is looked at by name and then opened without following
+// a link, and both must be the same file; no one else can change either
+// answer afterwards, since every directory on the way is fixed.
+bool is_followable_log(const std::string &path)
+{
+    struct stat named;
+    if (!is_fixed_path(path) || lstat(path.c_str(), &named) != 0 || !is_own_log_file(named))
+        return false;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat opened;
+    bool same = fstat(fd, &opened) == 0 && is_own_log_file(opened) &&
+                opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    close(fd);
+    return same;
+}
+
+// The dialer's own log lives in a directory only root may use: made 0700 at
+// first use, and, when it stands already, used only while it is root's and
+// no one else may enter it.
+bool prepare_own_log_dir()
+{
+    // /var/log may be shared with the system logger's group (root:syslog
+    // 0775 on some systems): only a directory anyone may write in counts.
+    if (!is_fixed_path(PPPD_LOG_DIR, S_IWOTH)) {
+        g_printerr("prepare_log_file(): others may replace %s in its directory, pppd is not "
+                   "started .\n", PPPD_LOG_DIR);
+        return false;
+    }
+    if (mkdir(PPPD_LOG_DIR, 0700) != 0 && errno != EEXIST) {
+        g_printerr("prepare_log_file(): can't create %s: %s, pppd is not started .\n",
+                   PPPD_LOG_DIR, g_strerror(errno));
+        return false;
+    }
+    struct stat st;
+    if (lstat(PPPD_LOG_DIR, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        g_printerr("prepare_log_file(): %s is not a directory only root may use, pppd is not "
+                   "started .\n", PPPD_LOG_DIR);
+        return false;
+    }
+    return true;
+}
+
+// Whatever does not belong at the path goes into a fresh directory of our
+// own, made at the first need: it is never walked, emptied or followed (a
+// directory may hold someone else's entries).
+bool move_aside(const std::string &path, std::string &aside, int count)
+{
+    if (aside.empty()) {
+        std::string made = path + ".stale.XXXXXX";
+        if (mkdtemp(made.data()) == nullptr) {
+            g_printerr("prepare_log_file(): can't make a place for %s: %s .\n", path.c_str(),
+                       g_strerror(errno));
+            return false;
+        }
+        aside = made;
+    }
+    std::string to = aside + "/entry." + std::to_string(count);
+    if (rename(path.c_str(), to.c_str()) != 0)
+        return errno == ENOENT;
+    g_printerr("prepare_log_file(): %s is not our own log file, it is moved to %s .\n",
+               path.c_str(), to.c_str());
+    return true;
+}
+
+// How often a directory planted again at the old log's path is moved: a
+// planter racing the helper loses each round about every other time.
+constexpr int legacy_log_rounds = 100;
+
 } // namespace
 
-bool prepare_log_file(const std::string &path)
+bool prepare_log_file()
 {
+    if (!prepare_own_log_dir())
+        return false;
+    // Only root can have put anything in the directory: what stands there is
+    // used as it is, or, when it is not a log of our own, nothing starts.
+    int fd = open(PPPD_LOG_FILE,
+                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                  0600);
+    if (fd < 0) {
+        g_printerr("prepare_log_file(): can't create %s: %s, pppd is not started .\n",
+                   PPPD_LOG_FILE, g_strerror(errno));
+        return false;
+    }
+    struct stat st;
+    bool own = fstat(fd, &st) == 0 && is_own_log_file(st);
+    close(fd);
+    if (!own)
+        g_printerr("prepare_log_file(): %s is not our own log file, pppd is not started .\n",
+                   PPPD_LOG_FILE);
+    return own;
+}
+
+// pppd opens the old path itself, as root, following a link; sticky /tmp
+// keeps root's own file there from being replaced by anyone else, so that
+// file is put in place before pppd starts. It is made exclusively under a
+// fresh name and renamed onto the path, which takes the place of anything
+// planted there again after the last entry was moved aside; only a directory
+// can stop the rename, and that is moved aside in turn.
+bool prepare_legacy_log_file()
+{
+    const std::string path = LEGACY_PPPD_LOG_FILE;
     if (!is_safe_log_dir(path)) {
         g_printerr("prepare_log_file(): others may replace %s in its directory, pppd is not "
                    "started .\n", path.c_str());
         return false;
     }
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0) {
-        if (is_own_log_file(st))
-            return true;
-        if (S_ISDIR(st.st_mode)) {
-            g_printerr("prepare_log_file(): %s is a directory, pppd is not started .\n",
-                       path.c_str());
-            return false;
+    std::string aside;
+    std::string fresh;
+    bool placed = false;
+    for (int round = 0; round < legacy_log_rounds && !placed; ++round) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0) {
+            if (is_own_log_file(st))
+                break;
+            if (!move_aside(path, aside, round))
+                break;
         }
-        g_printerr("prepare_log_file(): %s is not our own log file, it is replaced .\n",
-                   path.c_str());
-        if (unlink(path.c_str()) != 0) {
-            g_printerr("prepare_log_file(): can't remove %s: %s, pppd is not started .\n",
+        if (fresh.empty()) {
+            std::string name = path + ".XXXXXX";
+            int fd = mkostemp(name.data(), O_CLOEXEC);
+            if (fd < 0) {
+                g_printerr("prepare_log_file(): can't create %s: %s, pppd is not started .\n",
+                           path.c_str(), g_strerror(errno));
+                return false;
+            }
+            close(fd);
+            fresh = name;
+        }
+        placed = rename(fresh.c_str(), path.c_str()) == 0;
+        if (!placed && errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) {
+            g_printerr("prepare_log_file(): can't create %s: %s, pppd is not started .\n",
                        path.c_str(), g_strerror(errno));
-            return false;
+            break;
         }
-    } else if (errno != ENOENT) {
-        g_printerr("prepare_log_file(): %s: %s, pppd is not started .\n", path.c_str(),
-                   g_strerror(errno));
-        return false;
     }
-    return create_log_file(path);
+    if (!placed && !fresh.empty())
+        unlink(fresh.c_str());
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && is_own_log_file(st))
+        return true;
+    g_printerr("prepare_log_file(): %s cannot be made our own log file, pppd is not started .\n",
+               path.c_str());
+    return false;
 }
 
 int start_tail(const std::string &path, std::string &followed, std::vector<int> &fds)
@@ -125,11 +259,13 @@ log_source pppd_log_source(const std::string &profile)
     // pppd sends every message to the system logger; a logfile option only
     // adds a copy. So the system log, where it is kept in a file, has them
     // for every peer; without one (a journal-only system) a peer file's own
-    // logfile has them, and for a peer that names none only the journal.
+    // logfile has them while it is root's alone, and otherwise the journal.
     if (access(SYSTEM_LOG, F_OK) == 0)
         return {log_kind::shared_file, SYSTEM_LOG};
-    if (auto own = peer_logfile(profile))
-        return {log_kind::pppd_file, *own};
+    std::vector<std::string> logfiles = peer_logfiles(profile);
+    // pppd takes each logfile option in turn: the last one is where it writes.
+    if (!logfiles.empty() && is_followable_log(logfiles.back()))
+        return {log_kind::pppd_file, logfiles.back()};
     if (access(JOURNALCTL_PROGRAM, X_OK) == 0)
         return {log_kind::journal, JOURNALCTL_PROGRAM};
     return {log_kind::pppd_file, PPPD_LOG_FILE};
