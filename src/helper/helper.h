@@ -116,9 +116,10 @@ int start_pppd(const std::string &profile, std::vector<int> &fds, std::string &e
 bool prepare_log_file();
 // Makes LEGACY_PPPD_LOG_FILE, which older peer files name, root's own file
 // that no one else can replace: whatever else stands there (a directory, a
-// link, someone else's file) is moved aside into a fresh directory of our
-// own, again while it is planted anew, a bounded number of times. False,
-// with a diagnostic line, only when that cannot be had.
+// link, someone else's file) is exchanged for root's fresh file in one step
+// and moved aside into a fresh directory of our own. False, with a
+// diagnostic line, only when that cannot be had (/tmp itself open to others'
+// changes, or no file can be made there).
 bool prepare_legacy_log_file();
 // Starts tail on one of the logs pppd writes; its pid and the path followed,
 // or -1.

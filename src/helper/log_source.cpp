@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -132,30 +133,57 @@ bool prepare_own_log_dir()
     return true;
 }
 
-// Whatever does not belong at the path goes into a fresh directory of our
-// own, made at the first need: it is never walked, emptied or followed (a
-// directory may hold someone else's entries).
-bool move_aside(const std::string &path, std::string &aside, int count)
+// What stood at the path, now under the name from, goes into a fresh
+// directory of our own, made at the first need: it is never walked, emptied
+// or followed (a directory may hold someone else's entries).
+void move_aside(const std::string &path, const std::string &from, std::string &aside, int count)
 {
     if (aside.empty()) {
         std::string made = path + ".stale.XXXXXX";
         if (mkdtemp(made.data()) == nullptr) {
             g_printerr("prepare_log_file(): can't make a place for %s: %s .\n", path.c_str(),
                        g_strerror(errno));
-            return false;
+            return;
         }
         aside = made;
     }
     std::string to = aside + "/entry." + std::to_string(count);
-    if (rename(path.c_str(), to.c_str()) != 0)
-        return errno == ENOENT;
-    g_printerr("prepare_log_file(): %s is not our own log file, it is moved to %s .\n",
-               path.c_str(), to.c_str());
-    return true;
+    if (rename(from.c_str(), to.c_str()) == 0)
+        g_printerr("prepare_log_file(): %s is not our own log file, it is moved to %s .\n",
+                   path.c_str(), to.c_str());
 }
 
-// How often a directory planted again at the old log's path is moved: a
-// planter racing the helper loses each round about every other time.
+// Root's fresh, empty file under a name of its own beside path; "" when it
+// cannot be made.
+std::string fresh_file_beside(const std::string &path)
+{
+    std::string name = path + ".XXXXXX";
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return "";
+    close(fd);
+    return name;
+}
+
+// Puts the file fresh at path in one step, whatever stands there: it takes
+// the place of an entry, which is left under fresh's name, or of nothing,
+// never of something planted in between. Answers 0, or the error number
+// (ENOENT or EEXIST when the path changed between the look and the step).
+// A file system that has no such step (EINVAL) gets a plain rename, which
+// replaces a planted link or file (left nowhere then) but not a directory
+// (EISDIR).
+int put_in_place(const std::string &fresh, const std::string &path, bool something_there)
+{
+    unsigned flags = something_there ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path.c_str(), flags) == 0)
+        return 0;
+    if (errno != EINVAL)
+        return errno;
+    return rename(fresh.c_str(), path.c_str()) == 0 ? EINVAL : errno;
+}
+
+// How often the step is tried while a planter changes the path between the
+// look and the step: each time it must have been quicker.
 constexpr int legacy_log_rounds = 100;
 
 } // namespace
@@ -186,9 +214,10 @@ bool prepare_log_file()
 // pppd opens the old path itself, as root, following a link; sticky /tmp
 // keeps root's own file there from being replaced by anyone else, so that
 // file is put in place before pppd starts. It is made exclusively under a
-// fresh name and renamed onto the path, which takes the place of anything
-// planted there again after the last entry was moved aside; only a directory
-// can stop the rename, and that is moved aside in turn.
+// fresh name and put at the path in one step: exchanged with whatever stands
+// there (a directory, a link, someone else's file), which is then moved
+// aside, or renamed onto the free path without replacing anything planted
+// meanwhile. A planter re-creating his entry in a loop cannot get between.
 bool prepare_legacy_log_file()
 {
     const std::string path = LEGACY_PPPD_LOG_FILE;
@@ -197,36 +226,39 @@ bool prepare_legacy_log_file()
                    "started .\n", path.c_str());
         return false;
     }
-    std::string aside;
     std::string fresh;
-    bool placed = false;
-    for (int round = 0; round < legacy_log_rounds && !placed; ++round) {
+    std::string aside;
+    for (int round = 0; round < legacy_log_rounds; ++round) {
         struct stat st;
-        if (lstat(path.c_str(), &st) == 0) {
-            if (is_own_log_file(st))
-                break;
-            if (!move_aside(path, aside, round))
-                break;
-        }
+        bool something_there = lstat(path.c_str(), &st) == 0;
+        if (something_there && is_own_log_file(st))
+            break;
+        if (fresh.empty())
+            fresh = fresh_file_beside(path);
         if (fresh.empty()) {
-            std::string name = path + ".XXXXXX";
-            int fd = mkostemp(name.data(), O_CLOEXEC);
-            if (fd < 0) {
-                g_printerr("prepare_log_file(): can't create %s: %s, pppd is not started .\n",
-                           path.c_str(), g_strerror(errno));
-                return false;
-            }
-            close(fd);
-            fresh = name;
-        }
-        placed = rename(fresh.c_str(), path.c_str()) == 0;
-        if (!placed && errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) {
             g_printerr("prepare_log_file(): can't create %s: %s, pppd is not started .\n",
                        path.c_str(), g_strerror(errno));
+            return false;
+        }
+        int error = put_in_place(fresh, path, something_there);
+        if (error == 0 || error == EINVAL) {
+            if (something_there && error == 0)
+                move_aside(path, fresh, aside, round);
+            fresh.clear();
+            break;
+        }
+        // Without the exchange, a directory is moved aside first.
+        if (error == EISDIR || error == ENOTEMPTY) {
+            move_aside(path, path, aside, round);
+            continue;
+        }
+        if (error != ENOENT && error != EEXIST) {
+            g_printerr("prepare_log_file(): can't create %s: %s, pppd is not started .\n",
+                       path.c_str(), g_strerror(error));
             break;
         }
     }
-    if (!placed && !fresh.empty())
+    if (!fresh.empty())
         unlink(fresh.c_str());
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && is_own_log_file(st))
