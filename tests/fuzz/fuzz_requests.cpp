@@ -91,7 +91,8 @@ void check_passed(const message &m)
                       "a save's fields");
         break;
     case request_kind::watch_log:
-        fuzz::require(f.size() == 1 && (f[0] == "/var/log/syslog" || f[0] == "/tmp/.pppd.log.file"),
+        fuzz::require(f.size() == 1 && (f[0] == "/var/log/syslog" || f[0] == "/var/log/corvane/pppd.log" ||
+                                        f[0] == "/tmp/.pppd.log.file"),
                       "only pppd's logs are followed");
         break;
     case request_kind::run_script:
