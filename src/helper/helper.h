@@ -27,6 +27,8 @@ inline constexpr const char *TAIL_PROGRAM = "/usr/bin/tail";
 inline constexpr const char *JOURNALCTL_PROGRAM = "/usr/bin/journalctl";
 inline constexpr const char *SED_PROGRAM = "/bin/sed";
 inline constexpr const char *SCRIPTS_FOLDER = "/usr/local/share/corvane/scripts";
+// Where pppd's own log (PPPD_LOG_FILE) lives: a directory only root may use.
+inline constexpr const char *PPPD_LOG_DIR = "/var/log/corvane";
 
 int helper_main();
 
@@ -143,11 +145,18 @@ int start_pppd(const std::string &profile, std::vector<int> &fds, std::string &e
 // One pppd per session: the pppd this session dialled last for another
 // profile is hung up (poff, or our own child ended) and waited for.
 void end_previous_pppd(const std::string &profile);
-// Makes the log file at path one that only root writes and no one else can
-// replace, before pppd appends to it and tail follows it: anything else
-// standing there is removed and the file created afresh. False, with a
-// diagnostic line, when that cannot be had: pppd must not be started then.
-bool prepare_log_file(const std::string &path);
+// Makes PPPD_LOG_FILE, which new peer files name, a file only root writes,
+// in PPPD_LOG_DIR (made root's 0700 at first use), before pppd appends to it
+// and tail follows it. False, with a diagnostic line, when the directory or
+// the file stands there as something else: pppd must not be started then.
+bool prepare_log_file();
+// Makes LEGACY_PPPD_LOG_FILE, which older peer files name, root's own file
+// that no one else can replace: whatever else stands there (a directory, a
+// link, someone else's file) is exchanged for root's fresh file in one step
+// and moved aside into a fresh directory of our own. False, with a
+// diagnostic line, only when that cannot be had (/tmp itself open to others'
+// changes, or no file can be made there).
+bool prepare_legacy_log_file();
 // Ends the follower (tail or journalctl, and the line filter) started for
 // the windows, if any.
 void stop_tail();
@@ -163,8 +172,10 @@ struct log_source {
     std::string path;   // the file, or journalctl
 };
 // Where this profile's pppd can be heard: the system log file when there is
-// one, else the peer file's own logfile, else the journal (or, with no
-// journalctl, the dialer's own log file).
+// one, else the peer file's own logfile while it is root's alone (a regular
+// file with one name, written by no one else, in directories no one else
+// may change), else the journal (or, with no journalctl, the dialer's own
+// log file). Nothing a peer names is created or changed.
 log_source pppd_log_source(const std::string &profile);
 // A point in a log: following from it misses nothing written after it.
 struct log_mark {
@@ -181,9 +192,11 @@ int start_follower(const log_mark &mark, std::string &followed, std::vector<int>
 // The words of a peer file as pppd's option reader splits them (comments
 // dropped, quotes and backslashes taken away); none when it cannot be read.
 std::vector<std::string> peer_words(const std::string &path);
-// The file the profile's peer file names in its last logfile option, where
-// pppd writes its messages besides the system logger; none without one.
-std::optional<std::string> peer_logfile(const std::string &profile);
+// The files the profile's peer file names in its logfile options, in order:
+// pppd opens each, and writes its messages besides the system logger to the
+// last one. An option's argument is never taken for an option, whatever
+// word it is (a user named "logfile" names no log).
+std::vector<std::string> peer_logfiles(const std::string &profile);
 // poff twice, or SIGTERM to the pppd this helper started.
 void hang_up(const std::string &profile);
 int run_poff(const std::string &profile);
@@ -235,6 +248,9 @@ std::string sed_replacement_literal(std::string_view text);
 // Puts the name, quoted, in place of the quoted part of each "user" option
 // line of a peer file.
 std::string user_line_edit(std::string_view user);
+// Names PPPD_LOG_FILE in place of the log line older versions of the
+// dialer wrote ("logfile LEGACY_PPPD_LOG_FILE", the whole line, as written).
+std::string legacy_logfile_edit();
 // Deletes each secrets line whose client field is the name; none when no
 // client field can hold the name (a double quote or a line end in it).
 std::optional<std::string> client_lines_deletion(std::string_view user);

@@ -1,11 +1,13 @@
 // pppd's log and the follower that reads it: where a profile's pppd can be
-// heard, the log file made one that only root writes before pppd appends to
-// it, the point in the log from which a connect's lines are read, and tail
-// (or journalctl) started there for the windows.
+// heard, the dialer's own log file made one that only root writes before
+// pppd appends to it, the point in the log from which a connect's lines are
+// read, and tail (or journalctl) started there for the windows.
 #include "helper/helper.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -39,9 +41,9 @@ bool filter_shared_log(std::vector<int> &fds, std::string &error)
 }
 
 // The log file pppd appends to and tail follows is a regular file of our own
-// (root's) with no other name, written by no one else: /tmp is open to every
-// user, and anyone else's file there could feed tail false lines, take in
-// root's lines, or, as a link, have another file's text shown.
+// (root's) with no other name, written by no one else: anyone else's file
+// could feed tail false lines or take in root's lines, and a second name, or
+// a link, would have another file's text shown.
 bool is_own_log_file(const struct stat &st)
 {
     return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
@@ -51,61 +53,225 @@ bool is_own_log_file(const struct stat &st)
 // tail opens the log again by name whenever the name changes hands, so no
 // one else may remove or rename it: the directory is root's and either no
 // one else may write in it or it is sticky (only an entry's owner may remove
-// or rename it there, as in /tmp).
+// or rename it there, as in /tmp). foreign_write: the write bits that count
+// as someone else's.
+bool is_fixed_dir_entry(const struct stat &st, mode_t foreign_write = S_IWGRP | S_IWOTH)
+{
+    if (!S_ISDIR(st.st_mode) || (st.st_uid != 0 && st.st_uid != geteuid()))
+        return false;
+    return (st.st_mode & foreign_write) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
 bool is_safe_log_dir(const std::string &path)
 {
     unique_gchar dir(g_path_get_dirname(path.c_str()));
     struct stat st;
-    if (stat(dir.get(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
-    if (st.st_uid != 0 && st.st_uid != geteuid())
-        return false;
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+    return stat(dir.get(), &st) == 0 && is_fixed_dir_entry(st);
 }
 
-bool create_log_file(const std::string &path)
+// The same for every directory on the way from / to the file, each taken as
+// it is, never through a link: whoever owns a link on the way could point
+// the name elsewhere at any time.
+bool is_fixed_path(const std::string &path, mode_t foreign_write = S_IWGRP | S_IWOTH)
 {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        g_printerr("prepare_log_file(): can't create %s: %s, pppd is not started .\n", path.c_str(),
-                   g_strerror(errno));
+    if (!path.starts_with('/'))
         return false;
+    struct stat st;
+    if (lstat("/", &st) != 0 || !is_fixed_dir_entry(st, foreign_write))
+        return false;
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        // "a//b" names "a" twice; "a/" would follow a link at "a".
+        if (path[slash - 1] == '/')
+            continue;
+        if (lstat(path.substr(0, slash).c_str(), &st) != 0 ||
+            !is_fixed_dir_entry(st, foreign_write))
+            return false;
     }
-    close(fd);
     return true;
 }
 
+// A log a peer file names is followed only while it is root's alone, as it
+// stands: the helper changes nothing there, so a file that is anything else
+// (a device, a FIFO, a link, a file others write or another name of) is not
+// followed. The file is looked at by name and then opened without following
+// a link, and both must be the same file; no one else can change either
+// answer afterwards, since every directory on the way is fixed.
+bool is_followable_log(const std::string &path)
+{
+    struct stat named;
+    if (!is_fixed_path(path) || lstat(path.c_str(), &named) != 0 || !is_own_log_file(named))
+        return false;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat opened;
+    bool same = fstat(fd, &opened) == 0 && is_own_log_file(opened) &&
+                opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    close(fd);
+    return same;
+}
+
+// The dialer's own log lives in a directory only root may use: made 0700 at
+// first use, and, when it stands already, used only while it is root's and
+// no one else may enter it.
+bool prepare_own_log_dir()
+{
+    // /var/log may be shared with the system logger's group (root:syslog
+    // 0775 on some systems): only a directory anyone may write in counts.
+    if (!is_fixed_path(PPPD_LOG_DIR, S_IWOTH)) {
+        g_printerr("prepare_log_file(): others may replace %s in its directory, pppd is not "
+                   "started .\n", PPPD_LOG_DIR);
+        return false;
+    }
+    if (mkdir(PPPD_LOG_DIR, 0700) != 0 && errno != EEXIST) {
+        g_printerr("prepare_log_file(): can't create %s: %s, pppd is not started .\n",
+                   PPPD_LOG_DIR, g_strerror(errno));
+        return false;
+    }
+    struct stat st;
+    if (lstat(PPPD_LOG_DIR, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        g_printerr("prepare_log_file(): %s is not a directory only root may use, pppd is not "
+                   "started .\n", PPPD_LOG_DIR);
+        return false;
+    }
+    return true;
+}
+
+// What stood at the path, now under the name from, goes into a fresh
+// directory of our own, made at the first need: it is never walked, emptied
+// or followed (a directory may hold someone else's entries).
+void move_aside(const std::string &path, const std::string &from, std::string &aside, int count)
+{
+    if (aside.empty()) {
+        std::string made = path + ".stale.XXXXXX";
+        if (mkdtemp(made.data()) == nullptr) {
+            g_printerr("prepare_log_file(): can't make a place for %s: %s .\n", path.c_str(),
+                       g_strerror(errno));
+            return;
+        }
+        aside = made;
+    }
+    std::string to = aside + "/entry." + std::to_string(count);
+    if (rename(from.c_str(), to.c_str()) == 0)
+        g_printerr("prepare_log_file(): %s is not our own log file, it is moved to %s .\n",
+                   path.c_str(), to.c_str());
+}
+
+// Root's fresh, empty file under a name of its own beside path; "" when it
+// cannot be made.
+std::string fresh_file_beside(const std::string &path)
+{
+    std::string name = path + ".XXXXXX";
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return "";
+    close(fd);
+    return name;
+}
+
+// Puts the file fresh at path in one step, whatever stands there: it takes
+// the place of an entry, which is left under fresh's name, or of nothing,
+// never of something planted in between. Answers 0, or the error number
+// (ENOENT or EEXIST when the path changed between the look and the step).
+// A file system that has no such step (EINVAL) gets a plain rename, which
+// replaces a planted link or file (left nowhere then) but not a directory
+// (EISDIR).
+int put_in_place(const std::string &fresh, const std::string &path, bool something_there)
+{
+    unsigned flags = something_there ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path.c_str(), flags) == 0)
+        return 0;
+    if (errno != EINVAL)
+        return errno;
+    return rename(fresh.c_str(), path.c_str()) == 0 ? EINVAL : errno;
+}
+
+// How often the step is tried while a planter changes the path between the
+// look and the step: each time it must have been quicker.
+constexpr int legacy_log_rounds = 100;
+
 } // namespace
 
-bool prepare_log_file(const std::string &path)
+bool prepare_log_file()
 {
+    if (!prepare_own_log_dir())
+        return false;
+    // Only root can have put anything in the directory: what stands there is
+    // used as it is, or, when it is not a log of our own, nothing starts.
+    int fd = open(PPPD_LOG_FILE,
+                  O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                  0600);
+    if (fd < 0) {
+        g_printerr("prepare_log_file(): can't create %s: %s, pppd is not started .\n",
+                   PPPD_LOG_FILE, g_strerror(errno));
+        return false;
+    }
+    struct stat st;
+    bool own = fstat(fd, &st) == 0 && is_own_log_file(st);
+    close(fd);
+    if (!own)
+        g_printerr("prepare_log_file(): %s is not our own log file, pppd is not started .\n",
+                   PPPD_LOG_FILE);
+    return own;
+}
+
+// pppd opens the old path itself, as root, following a link; sticky /tmp
+// keeps root's own file there from being replaced by anyone else, so that
+// file is put in place before pppd starts. It is made exclusively under a
+// fresh name and put at the path in one step: exchanged with whatever stands
+// there (a directory, a link, someone else's file), which is then moved
+// aside, or renamed onto the free path without replacing anything planted
+// meanwhile. A planter re-creating his entry in a loop cannot get between.
+bool prepare_legacy_log_file()
+{
+    const std::string path = LEGACY_PPPD_LOG_FILE;
     if (!is_safe_log_dir(path)) {
         g_printerr("prepare_log_file(): others may replace %s in its directory, pppd is not "
                    "started .\n", path.c_str());
         return false;
     }
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0) {
-        if (is_own_log_file(st))
-            return true;
-        if (S_ISDIR(st.st_mode)) {
-            g_printerr("prepare_log_file(): %s is a directory, pppd is not started .\n",
-                       path.c_str());
-            return false;
-        }
-        g_printerr("prepare_log_file(): %s is not our own log file, it is replaced .\n",
-                   path.c_str());
-        if (unlink(path.c_str()) != 0) {
-            g_printerr("prepare_log_file(): can't remove %s: %s, pppd is not started .\n",
+    std::string fresh;
+    std::string aside;
+    for (int round = 0; round < legacy_log_rounds; ++round) {
+        struct stat st;
+        bool something_there = lstat(path.c_str(), &st) == 0;
+        if (something_there && is_own_log_file(st))
+            break;
+        if (fresh.empty())
+            fresh = fresh_file_beside(path);
+        if (fresh.empty()) {
+            g_printerr("prepare_log_file(): can't create %s: %s, pppd is not started .\n",
                        path.c_str(), g_strerror(errno));
             return false;
         }
-    } else if (errno != ENOENT) {
-        g_printerr("prepare_log_file(): %s: %s, pppd is not started .\n", path.c_str(),
-                   g_strerror(errno));
-        return false;
+        int error = put_in_place(fresh, path, something_there);
+        if (error == 0 || error == EINVAL) {
+            if (something_there && error == 0)
+                move_aside(path, fresh, aside, round);
+            fresh.clear();
+            break;
+        }
+        // Without the exchange, a directory is moved aside first.
+        if (error == EISDIR || error == ENOTEMPTY) {
+            move_aside(path, path, aside, round);
+            continue;
+        }
+        if (error != ENOENT && error != EEXIST) {
+            g_printerr("prepare_log_file(): can't create %s: %s, pppd is not started .\n",
+                       path.c_str(), g_strerror(error));
+            break;
+        }
     }
-    return create_log_file(path);
+    if (!fresh.empty())
+        unlink(fresh.c_str());
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && is_own_log_file(st))
+        return true;
+    g_printerr("prepare_log_file(): %s cannot be made our own log file, pppd is not started .\n",
+               path.c_str());
+    return false;
 }
 
 log_source pppd_log_source(const std::string &profile)
@@ -113,11 +279,13 @@ log_source pppd_log_source(const std::string &profile)
     // pppd sends every message to the system logger; a logfile option only
     // adds a copy. So the system log, where it is kept in a file, has them
     // for every peer; without one (a journal-only system) a peer file's own
-    // logfile has them, and for a peer that names none only the journal.
+    // logfile has them while it is root's alone, and otherwise the journal.
     if (access(SYSTEM_LOG, F_OK) == 0)
         return {log_kind::shared_file, SYSTEM_LOG};
-    if (auto own = peer_logfile(profile))
-        return {log_kind::pppd_file, *own};
+    std::vector<std::string> logfiles = peer_logfiles(profile);
+    // pppd takes each logfile option in turn: the last one is where it writes.
+    if (!logfiles.empty() && is_followable_log(logfiles.back()))
+        return {log_kind::pppd_file, logfiles.back()};
     if (access(JOURNALCTL_PROGRAM, X_OK) == 0)
         return {log_kind::journal, JOURNALCTL_PROGRAM};
     return {log_kind::pppd_file, PPPD_LOG_FILE};

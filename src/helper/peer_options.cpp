@@ -1,8 +1,12 @@
 // Reading options back out of a peer file the way pppd reads them: words
-// split at white space, quotes and backslashes taken away, comments skipped.
+// split at white space, quotes and backslashes taken away, comments skipped,
+// and an option's argument taken as its value, never as an option.
 #include "helper/helper.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 
 #include "wire/resources.h"
 
@@ -47,6 +51,43 @@ bool next_word(FILE *in, std::string &word)
     return true;
 }
 
+// The options of pppd 2.4.9 and of the plugins it ships that take an
+// argument (pppd(8), and each plugin's own table), in byte order. pppd reads
+// the word after such an option as its value, whatever that word is; every
+// other word is an option (or a device name, an address) standing alone.
+constexpr std::string_view options_with_argument[] = {
+    "+ua", "-as", "active-filter", "allow-ip", "allow-number", "asyncmap", "avpair", "bsdcomp",
+    "bundle", "ca", "call", "callback", "capath", "cert", "chap-interval", "chap-max-challenge",
+    "chap-restart", "chap-timeout", "child-timeout", "connect", "connect-delay", "crl", "crl-dir",
+    "datarate", "defaultroute-metric", "deflate", "disconnect", "domain", "eap-interval",
+    "eap-max-rreq", "eap-max-sreq", "eap-restart", "eap-timeout", "endpoint", "escape", "file",
+    "holdoff", "idle", "ifname", "init", "ip-down-script", "ip-pre-up-script", "ip-up-script",
+    "ipcp-max-configure", "ipcp-max-failure", "ipcp-max-terminate", "ipcp-restart", "ipparam",
+    "ipv6", "ipv6-down-script", "ipv6-up-script", "ipv6cp-max-configure", "ipv6cp-max-failure",
+    "ipv6cp-max-terminate", "ipv6cp-restart", "ipx-network", "ipx-node", "ipx-router-name",
+    "ipx-routing", "ipxcp-max-configure", "ipxcp-max-failure", "ipxcp-max-terminate", "kdebug",
+    "key", "lcp-echo-failure", "lcp-echo-interval", "lcp-max-configure", "lcp-max-failure",
+    "lcp-max-terminate", "lcp-restart", "linkname", "logfd", "logfile", "max-tls-version",
+    "maxconnect", "maxfail", "minconnect", "mrru", "mru", "ms-dns", "ms-wins", "mtu", "name",
+    "netmask", "ntlm_auth-helper", "pap-max-authreq", "pap-restart", "pap-timeout",
+    "pass-filter", "password", "passwordfd", "pidfile", "plugin", "pppoe-ac", "pppoe-host-uniq",
+    "pppoe-mac", "pppoe-padi-attempts", "pppoe-padi-timeout", "pppoe-service", "pppoe-sess",
+    "pppoe-verbose", "pppol2tp", "pppol2tp_debug_mask", "pppol2tp_ifname", "pppol2tp_reorderto",
+    "pppol2tp_session_id", "pppol2tp_tunnel_id", "precompiled-active-filter",
+    "precompiled-pass-filter", "privgroup", "promptprog", "pty", "radius-config-file",
+    "realms-config-file", "record", "remotename", "remotenumber", "rp_pppoe_ac",
+    "rp_pppoe_mac", "rp_pppoe_service", "rp_pppoe_sess", "rp_pppoe_verbose", "set", "socket",
+    "srp-interval", "srp-pn-secret", "stop-bits", "unit", "unset", "user", "vj-max-slots",
+    "welcome",
+};
+static_assert(std::is_sorted(std::begin(options_with_argument), std::end(options_with_argument)));
+
+bool option_takes_argument(std::string_view word)
+{
+    return std::binary_search(std::begin(options_with_argument), std::end(options_with_argument),
+                              word);
+}
+
 } // namespace
 
 std::vector<std::string> peer_words(const std::string &path)
@@ -62,16 +103,21 @@ std::vector<std::string> peer_words(const std::string &path)
     return words;
 }
 
-std::optional<std::string> peer_logfile(const std::string &profile)
+std::vector<std::string> peer_logfiles(const std::string &profile)
 {
+    std::vector<std::string> logfiles;
     auto path = peer_path(profile);
     if (!path)
-        return std::nullopt;
-    // pppd takes each logfile option in turn: the last one is where it writes.
+        return logfiles;
     std::vector<std::string> words = peer_words(*path);
-    std::optional<std::string> logfile;
-    for (size_t i = 0; i + 1 < words.size(); ++i)
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (!option_takes_argument(words[i]) || i + 1 == words.size())
+            continue;
         if (words[i] == "logfile")
-            logfile = words[++i];
-    return logfile;
+            logfiles.push_back(words[i + 1]);
+        // The argument is a value, whatever word it is: a user named
+        // "logfile" names no log.
+        ++i;
+    }
+    return logfiles;
 }

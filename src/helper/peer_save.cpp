@@ -1,5 +1,6 @@
 // Saving a profile: a new peer file of its own ten lines, or the user line
-// of an existing one changed by sed (or added when it has none).
+// of an existing one changed by sed (or added when it has none), and the old
+// log line this dialer wrote into it naming the new log.
 
 #include <cerrno>
 #include <cstring>
@@ -53,21 +54,42 @@ bool is_user_option(std::string_view line)
     return start + 4 == line.size() || std::string_view(" \t\n").find(line[start + 4]) != std::string_view::npos;
 }
 
-// Whether the peer file has a user option line; none when it cannot be read.
-std::optional<bool> has_user_option(const std::string &path)
+// The line older versions of this dialer wrote into every new peer file,
+// as they wrote it.
+bool is_legacy_logfile_line(std::string_view line)
+{
+    if (line.ends_with('\n'))
+        line.remove_suffix(1);
+    return line == "logfile " + std::string(LEGACY_PPPD_LOG_FILE);
+}
+
+// What a save edits in a peer file.
+struct peer_lines {
+    bool user = false;           // a user option line
+    bool legacy_logfile = false; // the old log line this dialer wrote
+};
+
+// The peer file's lines a save edits; none when it cannot be read.
+std::optional<peer_lines> find_peer_lines(const std::string &path)
 {
     unique_file in(std::fopen(path.c_str(), "r"));
     if (!in)
         return std::nullopt;
-    bool found = false;
-    if (!read_lines(in.get(), [&](std::string_view line) { return !(found = is_user_option(line)); }))
+    peer_lines found;
+    bool read_ok = read_lines(in.get(), [&](std::string_view line) {
+        found.user = found.user || is_user_option(line);
+        found.legacy_logfile = found.legacy_logfile || is_legacy_logfile_line(line);
+        return true;
+    });
+    if (!read_ok)
         return std::nullopt;
     return found;
 }
 
 // What the edit makes of the file, checked by reading it back (sed's exit
 // status cannot be had): every user option line that ends in a quoted word
-// now quotes the new name from its first double quote on.
+// now quotes the new name from its first double quote on, and no old log
+// line is left.
 write_result user_lines_hold(const std::string &path, const std::string &user)
 {
     unique_file in(std::fopen(path.c_str(), "r"));
@@ -76,12 +98,12 @@ write_result user_lines_hold(const std::string &path, const std::string &user)
     const std::string quoted = "\"" + user + "\"";
     bool held = true;
     bool read_ok = read_lines(in.get(), [&](std::string_view line) {
+        held = !is_legacy_logfile_line(line);
         if (line.ends_with('\n'))
             line.remove_suffix(1);
         size_t first = line.find('"');
-        if (!is_user_option(line) || !line.ends_with('"') || first == line.size() - 1)
-            return true;
-        held = line.substr(first) == quoted;
+        if (held && is_user_option(line) && line.ends_with('"') && first != line.size() - 1)
+            held = line.substr(first) == quoted;
         return held;
     });
     if (!read_ok)
@@ -91,9 +113,11 @@ write_result user_lines_hold(const std::string &path, const std::string &user)
     return {};
 }
 
-write_result edit_user_line(const std::string &user, const std::string &path)
+// One sed run edits the user lines and names the new log in place of the
+// old one, in the file itself, so that it keeps its owner and mode.
+write_result edit_peer_lines(const std::string &user, const std::string &path)
 {
-    std::string expression = user_line_edit(user);
+    std::string expression = user_line_edit(user) + ";" + legacy_logfile_edit();
     g_print("%s -i %s %s\n", SED_PROGRAM, expression.c_str(), path.c_str());
     run_sed({"-i", expression, path});
     return user_lines_hold(path, user);
@@ -134,10 +158,15 @@ write_result change_user(const std::string &user, const std::string &path, const
     // Only a regular file is read or edited: a FIFO would hang the dialer.
     if (!S_ISREG(st.st_mode))
         return {path, "it is not a regular file"};
-    auto has_user = has_user_option(path);
-    if (!has_user)
+    auto lines = find_peer_lines(path);
+    if (!lines)
         return {path, std::strerror(errno)};
-    return *has_user ? edit_user_line(user, path) : append_user_line(user, path);
+    if (lines->user || lines->legacy_logfile) {
+        write_result edited = edit_peer_lines(user, path);
+        if (!edited.ok() || lines->user)
+            return edited;
+    }
+    return append_user_line(user, path);
 }
 
 // Creates the file afresh, never through an existing entry; a file that

@@ -150,24 +150,27 @@ helper_answer run_hang_up(const field_list &f)
 
 helper_answer run_prepare_log(const field_list &)
 {
-    if (!prepare_log_file(PPPD_LOG_FILE))
+    if (!prepare_log_file())
         return refusal("the log file cannot be made safe");
     return done();
 }
 
-// The log this profile's pppd writes to is made safe and marked before pppd
-// is spawned, and followed from the mark: every line of this pppd is read,
-// none of the pppd hung up before it.
+// The log this profile's pppd writes to is marked before pppd is spawned,
+// and followed from the mark: every line of this pppd is read, none of the
+// pppd hung up before it.
 helper_answer run_connect(const field_list &f)
 {
-    // The peer files name this log; pppd appends to it and tail follows it.
-    if (!prepare_log_file(PPPD_LOG_FILE))
+    // New peer files name this log; pppd appends to it and tail follows it.
+    if (!prepare_log_file())
+        return refusal("the log file cannot be made safe");
+    // pppd opens every log its peer file names, the old one in /tmp as well,
+    // where anyone may plant something first. Any other a peer names is left
+    // as it stands: it is followed only while it is root's alone.
+    std::vector<std::string> logfiles = peer_logfiles(f[0]);
+    if (std::find(logfiles.begin(), logfiles.end(), LEGACY_PPPD_LOG_FILE) != logfiles.end() &&
+        !prepare_legacy_log_file())
         return refusal("the log file cannot be made safe");
     log_source source = pppd_log_source(f[0]);
-    // A peer's own logfile is followed as root as well: it gets the same rule.
-    if (source.kind == log_kind::pppd_file && source.path != PPPD_LOG_FILE &&
-        !prepare_log_file(source.path))
-        return refusal("the log file cannot be made safe");
     // What the pppd hung up here logs lies before the mark.
     end_previous_pppd(f[0]);
     log_mark mark = mark_log_end(source);

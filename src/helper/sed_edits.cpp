@@ -46,6 +46,12 @@ std::string user_line_edit(std::string_view user)
            sed_replacement_literal(user) + "\"/";
 }
 
+std::string legacy_logfile_edit()
+{
+    return "s/^" + sed_regex_literal("logfile " + std::string(LEGACY_PPPD_LOG_FILE)) + "$/" +
+           sed_replacement_literal("logfile " + std::string(PPPD_LOG_FILE)) + "/";
+}
+
 std::optional<std::string> client_lines_deletion(std::string_view user)
 {
     // A client field lies between the first two quotes of one line.

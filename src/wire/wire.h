@@ -39,7 +39,12 @@ inline constexpr const char *PPPOE_TABLE_FILE = "/proc/net/pppoe";
 // Paths the windows keep in their record of settings; only the helper opens
 // them, and always by its compiled-in name, never by one a request carries.
 inline constexpr const char *PEERS_DIR = "/etc/ppp/peers";
-inline constexpr const char *PPPD_LOG_FILE = "/tmp/.pppd.log.file";
+// pppd's own log, named in new peer files: in a directory only root may use,
+// where nothing another user puts in /tmp can stand in its way.
+inline constexpr const char *PPPD_LOG_FILE = "/var/log/corvane/pppd.log";
+// Where the peer files this dialer wrote before name it; a save names the
+// log above in their place.
+inline constexpr const char *LEGACY_PPPD_LOG_FILE = "/tmp/.pppd.log.file";
 inline constexpr const char *PID_FILE = "/tmp/.corvane.pid_file";
 
 // What the windows may ask. A reply's kind byte is its reply_status. The

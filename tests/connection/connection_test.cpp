@@ -366,7 +366,7 @@ TEST_F(Connect, SavesHangsUpDialsAndWatchesPppdsOwnLog)
     EXPECT_NE(printed.find("Profile saved.\n"), std::string::npos);
     EXPECT_NE(printed.find("dis_connect:adslname -> my-isp_2.x\n"), std::string::npos);
     EXPECT_NE(printed.find("EXEC /usr/sbin/pppd call my-isp_2.x\n"
-                           "my_io_watch():I try to watch /tmp/.pppd.log.file.\n"),
+                           "my_io_watch():I try to watch " + std::string(PPPD_LOG_FILE) + ".\n"),
               std::string::npos)
         << printed;
     EXPECT_TRUE(file_exists("/etc/ppp/peers/my-isp_2.x"));
@@ -382,7 +382,7 @@ TEST_F(Connect, SavesHangsUpDialsAndWatchesPppdsOwnLog)
     expect_dialled("my-isp_2.x");
     EXPECT_EQ(again.text().find("Profile saved."), std::string::npos);
     EXPECT_NE(again.text().find("EXEC /usr/sbin/pppd call my-isp_2.x\n"
-                                "my_io_watch():I try to watch /tmp/.pppd.log.file.\n"),
+                                "my_io_watch():I try to watch " + std::string(PPPD_LOG_FILE) + ".\n"),
               std::string::npos)
         << again.text();
     EXPECT_TRUE(wait_until([] { return sandbox_processes(TAIL_PROGRAM).size() == 1; }));
@@ -488,8 +488,9 @@ const std::vector<std::string> pap_session = {
 };
 
 // pppd is heard where it really writes for this profile: the system log
-// file when there is one, else the peer file's own logfile, else (a stock
-// peer on a journal-only system) the journal. Every line of this connect
+// file when there is one, else the peer file's own logfile while it is
+// root's alone, else (a stock peer on a journal-only system, or a peer's log
+// that is not there yet) the journal. Every line of this connect
 // is read, even one written before the follower could have started.
 TEST_F(Connect, FollowsWherePppdWritesForTheProfile)
 {
@@ -505,6 +506,8 @@ TEST_F(Connect, FollowsWherePppdWritesForTheProfile)
          "/var/log/x.log", std::string("-c\0+1\0-F\0/var/log/x.log", 23)},
         {"stock peer, journal only", "noauth\nplugin rp-pppoe.so eth0\nuser \"alice\"\n", false,
          "the journal", std::string("-o\0cat\0-t\0pppd\0--since\0@", 24)},
+        {"peer's own logfile not there yet", "noauth\nlogfile /var/log/y.log\nuser \"alice\"\n", false,
+         "the journal", std::string("-o\0cat\0-t\0pppd\0--since\0@", 24)},
         {"system log file", "noauth\nlogfile /var/log/x.log\nuser \"alice\"\n", true, "/var/log/syslog",
          std::string("-F\0/var/log/syslog", 18)},
     };
@@ -512,7 +515,10 @@ TEST_F(Connect, FollowsWherePppdWritesForTheProfile)
         SCOPED_TRACE(c.what);
         SetUp();
         stop_log_watcher();
-        unlink("/var/log/x.log");
+        // The administrator's own log for the peer, root's alone.
+        write_file("/var/log/x.log", "");
+        chmod("/var/log/x.log", 0644);
+        unlink("/var/log/y.log");
         if (c.syslog)
             write_file(SYSTEM_LOG, "Dec 16 23:18:30 host systemd[1]: Started Session 3.\n");
         write_file("/etc/ppp/peers/stock", c.peer);

@@ -1,11 +1,13 @@
-// pppd's log file in /tmp, where anyone may plant something before the
-// dialer connects: whatever stands there, pppd appends to and tail follows a
-// file that root alone writes and no one else can replace; root's lines never
-// reach a planted file, and neither planted lines nor another file's text
-// reach the status or standard output.
+// pppd's log file in /tmp, as older peer files of the dialer name it, where
+// anyone may plant something before the dialer connects: whatever stands
+// there is moved aside and the connect goes on, pppd appends to and tail
+// follows a file that root alone writes and no one else can replace; root's
+// lines never reach a planted file, and neither planted lines nor another
+// file's text reach the status or standard output.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,7 +33,7 @@ using namespace conn_test;
 namespace {
 
 const uid_t ATTACKER = 65534;
-const std::string LOG = "/tmp/.pppd.log.file";
+const std::string LOG = LEGACY_PPPD_LOG_FILE;
 const std::string SECRET = "/tmp/root-only";
 const std::string SECRET_TEXT = "root:$6$SECRET-HASH:19000:0:99999:7:::\n";
 const std::string OTHER = "/tmp/root-other";
@@ -153,6 +155,14 @@ void remove_entry(const std::string &path)
     }
 }
 
+// What the helper moved aside from the log's path in cases before.
+void remove_moved_aside()
+{
+    for (const auto &entry : std::filesystem::directory_iterator("/tmp"))
+        if (entry.path().filename().string().starts_with(".pppd.log.file."))
+            std::filesystem::remove_all(entry.path());
+}
+
 // A file written by root, with the permission bits given (the umask aside).
 void root_file(const std::string &path, const std::string &text, mode_t mode)
 {
@@ -171,17 +181,23 @@ protected:
     {
         stop_log_watcher();
         reset_etc_ppp();
-        // As the dialer writes its peers: pppd copies its messages to its
-        // log file, which is where it is heard without a system log file.
+        // As the dialer wrote its peers before: pppd copies its messages to
+        // its log file, which is where it is heard without a system log file.
         write_file("/etc/ppp/peers/myisp", "user \"alice\"\nlogfile " + LOG + "\n");
         unlink(SYSTEM_LOG);
         for (const auto &path : {LOG, SECRET, OTHER, std::string("/tmp/nowhere"),
                                  std::string("/tmp/attacker-link")})
             remove_entry(path);
+        remove_moved_aside();
         root_file(SECRET, SECRET_TEXT, 0600);
         gtk_entry_set_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(profile_combo))), "myisp");
         gtk_entry_set_text(GTK_ENTRY(user_entry), "alice");
         gtk_entry_set_text(GTK_ENTRY(passwd_entry), "secret");
+        // The form as loaded: nothing is saved, so the peer still names the
+        // old log when pppd starts (a save would name the new one).
+        ppp_conf.adslname = "myisp";
+        ppp_conf.username = "alice";
+        ppp_conf.passwd = "secret";
         gtk_widget_show(main_window);
         gtk_widget_hide(status_window);
         gtk_label_set_text(GTK_LABEL(status_label), "-");
@@ -193,7 +209,7 @@ protected:
     void TearDown() override { stop_log_watcher(); }
 };
 
-// Root's own file must be left as it is; anything else is replaced.
+// Root's own file must be left as it is; anything else is moved aside.
 struct plant_case {
     const char *what;
     std::function<void()> plant;
@@ -236,6 +252,13 @@ TEST_F(PlantedLog, PppdAndTailGetAFileOnlyRootWrites)
          [] {
              root_file(OTHER, SECRET_TEXT, 0600);
              ASSERT_EQ(link(OTHER.c_str(), LOG.c_str()), 0);
+         },
+         false},
+        {"a directory with an entry",
+         [] {
+             ASSERT_EQ(mkdir(LOG.c_str(), 0777), 0);
+             write_file(LOG + "/inside", "x");
+             attackers(LOG);
          },
          false},
         {"root's own log", [] { root_file(LOG, "an old session\n", 0600); }, true},
@@ -311,47 +334,52 @@ TEST_F(PlantedLog, PppdAndTailGetAFileOnlyRootWrites)
     }
 }
 
-// Where the log cannot be made root's alone, nothing is started.
+// Answers the failure dialog of a refused connect with OK once it is up,
+// keeping what it said.
+gboolean answer_failure(gpointer said)
+{
+    GtkWidget *dialog = ui_find_dialog();
+    if (dialog == nullptr)
+        return G_SOURCE_CONTINUE;
+    *static_cast<std::string *>(said) = ui_dialog_text(dialog);
+    EXPECT_TRUE(ui_answer_dialog(dialog, ui_answer::ok));
+    return G_SOURCE_REMOVE;
+}
+
+// Where /tmp itself lets others replace the old log, pppd is not started:
+// the connect is refused as any other, with the helper's reason.
 TEST_F(PlantedLog, NoPppdWhereTheLogCannotBeMadeOurs)
 {
     struct refusal_case {
         const char *what;
-        std::string log;
         std::function<void()> plant;
-        std::string diagnostic;
     };
     const refusal_case cases[] = {
-        {"a directory at the path", LOG,
-         [] {
-             ASSERT_EQ(mkdir(LOG.c_str(), 0777), 0);
-             write_file(LOG + "/inside", "x");
-             attackers(LOG);
-         },
-         "prepare_log_file(): " + LOG + " is a directory, pppd is not started .\n"},
-        {"a /tmp others may write in that is not sticky", LOG,
-         [] { ASSERT_EQ(chmod("/tmp", 0777), 0); },
-         "prepare_log_file(): others may replace " + LOG + " in its directory, "
-         "pppd is not started .\n"},
-        {"a /tmp of the attacker's", LOG,
-         [] { attackers("/tmp"); },
-         "prepare_log_file(): others may replace " + LOG + " in its directory, "
-         "pppd is not started .\n"},
+        {"a /tmp others may write in that is not sticky", [] { ASSERT_EQ(chmod("/tmp", 0777), 0); }},
+        {"a /tmp of the attacker's", [] { attackers("/tmp"); }},
     };
+    const std::string diagnostic =
+        "prepare_log_file(): others may replace " + LOG + " in its directory, pppd is not started .\n";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
         c.plant();
         std::string diagnosed;
+        std::string said;
+        guint answerer = g_timeout_add(50, answer_failure, &said);
         {
             output_capture out(1), err(2);
             connect_ppp(nullptr, nullptr);
             diagnosed = err.text();
         }
+        if (said.empty())
+            g_source_remove(answerer);
         chmod("/tmp", 01777);
         ASSERT_EQ(chown("/tmp", 0, 0), 0);
-        EXPECT_EQ(diagnosed, c.diagnostic);
+        EXPECT_NE(diagnosed.find(diagnostic), std::string::npos) << diagnosed;
+        EXPECT_NE(said.find("the log file cannot be made safe"), std::string::npos) << said;
         EXPECT_TRUE(stub_calls("pppd").empty());
-        EXPECT_TRUE(stub_calls("poff").empty());
+        EXPECT_FALSE(entry(LOG).found) << "nothing is made where others may replace it";
         EXPECT_TRUE(gtk_widget_get_visible(main_window));
         EXPECT_FALSE(gtk_widget_get_visible(status_window));
         EXPECT_EQ(log_channel, nullptr);

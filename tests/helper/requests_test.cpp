@@ -13,9 +13,12 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -247,82 +250,491 @@ std::string read_until(int fd, const std::string &text)
     return got;
 }
 
-// A peer's own logfile is followed as root from the mark taken before pppd
-// starts: whatever another user planted at that path is replaced by a file
-// of root's alone (no other file's text is shown through it), and a path
-// others may replace in its directory starts nothing.
-TEST_F(HelperRequests, APeersOwnLogfileIsMadeRootsBeforeItIsFollowed)
+// What a connect answered, with the descriptors beside the reply.
+struct connect_reply {
+    std::optional<message> answer;
+    std::vector<int> fds;
+
+    connect_reply() = default;
+    connect_reply(const connect_reply &) = delete;
+    connect_reply &operator=(const connect_reply &) = delete;
+    ~connect_reply()
+    {
+        for (int fd : fds)
+            close(fd);
+    }
+    bool connected() const { return answer && answer->kind == done && answer->fields.size() == 4; }
+    std::string followed() const { return connected() ? answer->fields[2] : ""; }
+    std::string kind() const { return connected() ? answer->fields[3] : ""; }
+};
+
+void connect_profile(helper_process &h, const std::string &profile, connect_reply &r)
 {
-    const uid_t attacker = 65534;
+    ASSERT_TRUE(send_message(h.fd(), {k(request_kind::connect), {profile}}, {1, 2}));
+    r.answer = h.reply(r.fds);
+    ASSERT_TRUE(r.answer);
+}
+
+// An entry as it stands, to see that nothing changed it.
+struct entry_state {
+    bool found = false;
+    struct stat st {};
+    std::string text;
+
+    static entry_state of(const std::string &path)
+    {
+        entry_state e;
+        e.found = lstat(path.c_str(), &e.st) == 0;
+        if (e.found && S_ISREG(e.st.st_mode))
+            e.text = read_file(path);
+        return e;
+    }
+    bool operator==(const entry_state &o) const
+    {
+        return found == o.found && st.st_ino == o.st.st_ino && st.st_mode == o.st.st_mode &&
+               st.st_uid == o.st.st_uid && st.st_gid == o.st.st_gid && st.st_nlink == o.st.st_nlink &&
+               st.st_rdev == o.st.st_rdev && text == o.text;
+    }
+};
+
+// Root's alone: a regular file of root's with one name that no one else
+// may write.
+bool is_roots_alone(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 &&
+           st.st_nlink == 1 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+const uid_t attacker = 65534;
+
+// A modem peer names its device after its options; a user named "logfile"
+// saved into it must not make the helper take the device for pppd's log
+// (nor, in the attacker's own new profile, make root create "/logfile").
+TEST_F(HelperRequests, AUserNamedLogfileNamesNoLog)
+{
+    const std::string device = "/etc/ppp/ttyUSB0";
+    struct device_case {
+        const char *what;
+        std::function<void()> make;
+    };
+    const device_case cases[] = {
+        {"a character device", [&] { ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0660, makedev(1, 3)), 0); }},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(device.c_str(), 0660), 0); }},
+        {"root:adm 0660 with contents",
+         [&] {
+             write_file(device, "the modem's own lines\n");
+             ASSERT_EQ(chown(device.c_str(), 0, 4), 0);
+             ASSERT_EQ(chmod(device.c_str(), 0660), 0);
+         }},
+    };
+    unlink(SYSTEM_LOG);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(device.c_str());
+        clear_stub_calls();
+        write_file("/etc/ppp/peers/modem", "user \"amy\"\n" + device + "\n115200\nnoauth\n");
+        c.make();
+        const entry_state before = entry_state::of(device);
+        helper_process h;
+        auto saved = h.ask(k(request_kind::save_form), {"modem", "logfile", "pw", ""});
+        ASSERT_TRUE(saved);
+        ASSERT_EQ(saved->kind, done);
+        EXPECT_EQ(saved->fields, std::vector<std::string>{"edited"});
+        ASSERT_EQ(read_file("/etc/ppp/peers/modem"), "user \"logfile\"\n" + device + "\n115200\nnoauth\n");
+        connect_reply r;
+        connect_profile(h, "modem", r);
+        ASSERT_TRUE(r.connected());
+        EXPECT_EQ(stub_calls_after("pppd", 1), std::vector<std::string>{"[call][modem]"});
+        EXPECT_NE(r.followed(), device);
+        EXPECT_EQ(r.kind(), "journal");
+        EXPECT_TRUE(entry_state::of(device) == before) << "the device was changed";
+    }
+    unlink(device.c_str());
+
+    SCOPED_TRACE("the attacker's own new profile");
+    clear_stub_calls();
+    unlink("/etc/ppp/peers/mine");
+    ASSERT_FALSE(file_exists("/logfile"));
+    helper_process h;
+    auto saved = h.ask(k(request_kind::save_form), {"mine", "logfile", "pw", ""});
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->kind, done);
+    EXPECT_EQ(saved->fields, std::vector<std::string>{"created"});
+    connect_reply r;
+    connect_profile(h, "mine", r);
+    ASSERT_TRUE(r.connected());
+    EXPECT_EQ(stub_calls_after("pppd", 1), std::vector<std::string>{"[call][mine]"});
+    EXPECT_FALSE(file_exists("/logfile"));
+    EXPECT_EQ(r.followed(), PPPD_LOG_FILE);
+    EXPECT_EQ(r.kind(), "pppd_file");
+    for (int pid : sandbox_processes(PPPD_PROGRAM))
+        kill(pid, SIGTERM);
+}
+
+// A peer's own logfile is followed as root from the mark taken before pppd
+// starts, only while it is root's alone as it stands: anything else is left
+// exactly as it is, never created, replaced or emptied, and pppd's lines are
+// read from the journal instead. The connect goes on either way.
+TEST_F(HelperRequests, APeersOwnLogfileIsFollowedOnlyWhileItIsRootsAlone)
+{
     const std::string secret = "/etc/ppp/shadow";
     struct logfile_case {
         const char *what;
         std::string log;
         std::function<void()> plant;
-        bool connects;
+        bool followed;
     };
     const logfile_case cases[] = {
-        {"a link to a root-only file", "/tmp/isp.log",
+        {"the attacker's link to a root-only file", "/tmp/isp.log",
          [&] {
              ASSERT_EQ(symlink(secret.c_str(), "/tmp/isp.log"), 0);
              ASSERT_EQ(lchown("/tmp/isp.log", attacker, attacker), 0);
          },
-         true},
+         false},
         {"the attacker's file", "/tmp/isp.log",
          [&] {
              write_file("/tmp/isp.log", "remote IP address 6.6.6.6\n");
              ASSERT_EQ(chown("/tmp/isp.log", attacker, attacker), 0);
          },
-         true},
-        {"a directory others may write in", "/tmp/open/isp.log",
+         false},
+        {"root:adm 0660 with contents", "/var/log/isp.log",
+         [] {
+             write_file("/var/log/isp.log", "an earlier session\n");
+             ASSERT_EQ(chown("/var/log/isp.log", 0, 4), 0);
+             ASSERT_EQ(chmod("/var/log/isp.log", 0660), 0);
+         },
+         false},
+        {"a second name of a root file", "/var/log/isp.log",
+         [] {
+             write_file("/var/log/root-only", "root-only\n");
+             ASSERT_EQ(chmod("/var/log/root-only", 0600), 0);
+             ASSERT_EQ(link("/var/log/root-only", "/var/log/isp.log"), 0);
+         },
+         false},
+        {"root's own in a directory others may write in", "/tmp/open/isp.log",
          [] {
              ASSERT_EQ(mkdir("/tmp/open", 0777), 0);
              ASSERT_EQ(chmod("/tmp/open", 0777), 0);
+             write_file("/tmp/open/isp.log", "an earlier session\n");
+             ASSERT_EQ(chmod("/tmp/open/isp.log", 0600), 0);
          },
          false},
+        {"root's own behind the attacker's link on the way", "/tmp/open/isp.log",
+         [] {
+             ASSERT_EQ(symlink("/var/log", "/tmp/open"), 0);
+             ASSERT_EQ(lchown("/tmp/open", attacker, attacker), 0);
+             write_file("/var/log/isp.log", "an earlier session\n");
+             ASSERT_EQ(chmod("/var/log/isp.log", 0600), 0);
+         },
+         false},
+        {"nothing", "/var/log/isp.log", [] {}, false},
+        {"root's own", "/var/log/isp.log",
+         [] {
+             write_file("/var/log/isp.log", "an earlier session\n");
+             ASSERT_EQ(chmod("/var/log/isp.log", 0600), 0);
+         },
+         true},
     };
     unlink(SYSTEM_LOG);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        unlink("/tmp/isp.log");
-        unlink("/tmp/open/isp.log");
+        for (const char *path : {"/tmp/isp.log", "/var/log/isp.log", "/tmp/open/isp.log", "/var/log/root-only"})
+            unlink(path);
+        unlink("/tmp/open");
         rmdir("/tmp/open");
         clear_stub_calls();
         write_file("/etc/ppp/peers/isp", "user \"alice\"\nlogfile " + c.log + "\n");
         c.plant();
+        const entry_state before = entry_state::of(c.log);
+        const entry_state secret_before = entry_state::of(secret);
         helper_process h;
-        ASSERT_TRUE(send_message(h.fd(), {k(request_kind::connect), {"isp"}}, {1, 2}));
-        std::vector<int> fds;
-        auto answer = h.reply(fds);
-        ASSERT_TRUE(answer);
-        if (!c.connects) {
-            EXPECT_EQ(answer->kind, refused);
-            EXPECT_TRUE(fds.empty());
-            EXPECT_TRUE(stub_calls("pppd").empty());
-            EXPECT_FALSE(file_exists(c.log));
+        connect_reply r;
+        connect_profile(h, "isp", r);
+        ASSERT_TRUE(r.connected());
+        EXPECT_EQ(stub_calls_after("pppd", 1), std::vector<std::string>{"[call][isp]"});
+        EXPECT_TRUE(entry_state::of(c.log) == before) << "the peer's log was changed";
+        EXPECT_TRUE(entry_state::of(secret) == secret_before);
+        if (!c.followed) {
+            EXPECT_EQ(r.kind(), "journal");
+            EXPECT_NE(r.followed(), c.log);
             continue;
         }
-        ASSERT_EQ(answer->kind, done);
-        ASSERT_EQ(answer->fields.size(), 4u);
-        EXPECT_EQ(answer->fields[2], c.log);
-        EXPECT_EQ(answer->fields[3], "pppd_file");
-        EXPECT_GT(std::stoi(answer->fields[1]), 0);
-        ASSERT_EQ(fds.size(), 4u) << "pppd's output and error, the follower's output and error";
-        struct stat st;
-        ASSERT_EQ(lstat(c.log.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(st.st_uid, 0u);
-        EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u);
-        EXPECT_EQ(read_file(secret), "root-only\n");
+        EXPECT_EQ(r.kind(), "pppd_file");
+        EXPECT_EQ(r.followed(), c.log);
+        ASSERT_EQ(r.fds.size(), 4u) << "pppd's output and error, the follower's output and error";
         append_file(c.log, "Using interface ppp0\n");
-        std::string shown = read_until(fds[2], "Using interface ppp0\n");
+        std::string shown = read_until(r.fds[2], "Using interface ppp0\n");
         EXPECT_EQ(shown, "Using interface ppp0\n") << "only what pppd's log got after the mark";
-        for (int fd : fds)
-            close(fd);
     }
     for (int pid : sandbox_processes(PPPD_PROGRAM))
         kill(pid, SIGTERM);
     unlink("/tmp/isp.log");
+    unlink("/var/log/isp.log");
+    unlink("/var/log/root-only");
+    unlink("/tmp/open");
+}
+
+// Runs plant as the attacker (no member of dip) in a child, over and over
+// until killed; counts in *planted how often it succeeded.
+pid_t planter_loop(const std::function<bool()> &plant, volatile int *planted)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setresgid(attacker, attacker, attacker) != 0 ||
+            setresuid(attacker, attacker, attacker) != 0)
+            _exit(1);
+        for (;;)
+            if (plant())
+                *planted = *planted + 1;
+    }
+    return pid;
+}
+
+void remove_old_log_and_aside()
+{
+    std::filesystem::remove_all(LEGACY_PPPD_LOG_FILE);
+    for (const auto &entry : std::filesystem::directory_iterator("/tmp"))
+        if (entry.path().filename().string().starts_with(".pppd.log.file."))
+            std::filesystem::remove_all(entry.path());
+}
+
+// The entries moved aside from the old log's path, each as the path from
+// /tmp on.
+std::vector<std::string> moved_aside()
+{
+    std::vector<std::string> found;
+    for (const auto &dir : std::filesystem::directory_iterator("/tmp")) {
+        if (!dir.path().filename().string().starts_with(".pppd.log.file.stale."))
+            continue;
+        struct stat st;
+        EXPECT_EQ(lstat(dir.path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << "a private place";
+        for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+            found.push_back(entry.path().filename().string());
+    }
+    return found;
+}
+
+// Older peer files name pppd's log in /tmp, where any local user may plant
+// something first: whatever it is, it is moved aside into a private place,
+// root's own file is put there, pppd is started and its log is followed
+// there, and nothing planted is written to or shown.
+TEST_F(HelperRequests, NothingPlantedAtTheOldLogStopsAConnect)
+{
+    const std::string log = LEGACY_PPPD_LOG_FILE;
+    const std::string secret = "/etc/ppp/shadow";
+    struct plant_case {
+        const char *what;
+        std::function<void()> plant;
+    };
+    const plant_case cases[] = {
+        {"a directory with an entry",
+         [&] {
+             ASSERT_EQ(mkdir(log.c_str(), 0777), 0);
+             write_file(log + "/inside", "x");
+             ASSERT_EQ(chown((log + "/inside").c_str(), attacker, attacker), 0);
+             ASSERT_EQ(chown(log.c_str(), attacker, attacker), 0);
+         }},
+        {"a link to a root-only file",
+         [&] {
+             ASSERT_EQ(symlink(secret.c_str(), log.c_str()), 0);
+             ASSERT_EQ(lchown(log.c_str(), attacker, attacker), 0);
+         }},
+        {"a dangling link",
+         [&] {
+             ASSERT_EQ(symlink("/etc/ppp/nowhere", log.c_str()), 0);
+             ASSERT_EQ(lchown(log.c_str(), attacker, attacker), 0);
+         }},
+        {"the attacker's file",
+         [&] {
+             write_file(log, "remote IP address 6.6.6.6\n");
+             ASSERT_EQ(chown(log.c_str(), attacker, attacker), 0);
+         }},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(log.c_str(), 0666), 0); }},
+        {"root's file anyone may write",
+         [&] {
+             write_file(log, "remote IP address 6.6.6.6\n");
+             ASSERT_EQ(chmod(log.c_str(), 0666), 0);
+         }},
+    };
+    unlink(SYSTEM_LOG);
+    write_file("/etc/ppp/peers/isp", "user \"alice\"\nlogfile " + log + "\n");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_old_log_and_aside();
+        clear_stub_calls();
+        c.plant();
+        const entry_state planted = entry_state::of(log);
+        helper_process h;
+        connect_reply r;
+        connect_profile(h, "isp", r);
+        ASSERT_TRUE(r.connected()) << (r.answer->fields.empty() ? "" : r.answer->fields[0]);
+        EXPECT_EQ(stub_calls_after("pppd", 1), std::vector<std::string>{"[call][isp]"});
+        EXPECT_TRUE(is_roots_alone(log));
+        EXPECT_NE(entry_state::of(log).st.st_ino, planted.st.st_ino);
+        EXPECT_EQ(r.kind(), "pppd_file");
+        EXPECT_EQ(r.followed(), log);
+        EXPECT_EQ(moved_aside(), std::vector<std::string>{"entry.0"});
+        EXPECT_EQ(read_file(secret), "root-only\n");
+        EXPECT_FALSE(file_exists("/etc/ppp/nowhere"));
+    }
+    // The directory's entries went with it, unwalked.
+    remove_old_log_and_aside();
+    cases[0].plant();
+    {
+        helper_process h;
+        connect_reply r;
+        connect_profile(h, "isp", r);
+        ASSERT_TRUE(r.connected());
+        for (const auto &dir : std::filesystem::directory_iterator("/tmp")) {
+            if (dir.path().filename().string().starts_with(".pppd.log.file.stale.")) {
+                EXPECT_EQ(read_file(dir.path().string() + "/entry.0/inside"), "x");
+            }
+        }
+    }
+    remove_old_log_and_aside();
+    for (int pid : sandbox_processes(PPPD_PROGRAM))
+        kill(pid, SIGTERM);
+}
+
+// A planter that puts its entry back as soon as the path is free, in a
+// loop, as another user: every connect still reaches pppd, with the log in
+// root's own file.
+TEST_F(HelperRequests, APlanterInALoopStopsNoConnect)
+{
+    const std::string log = LEGACY_PPPD_LOG_FILE;
+    const std::string secret = "/etc/ppp/shadow";
+    struct loop_case {
+        const char *what;
+        std::function<bool()> plant;
+    };
+    const loop_case cases[] = {
+        {"a link", [&] { return symlink(secret.c_str(), log.c_str()) == 0; }},
+        {"a directory", [&] { return mkdir(log.c_str(), 0777) == 0; }},
+    };
+    unlink(SYSTEM_LOG);
+    write_file("/etc/ppp/peers/isp", "user \"alice\"\nlogfile " + log + "\n");
+    auto *planted = static_cast<volatile int *>(
+        mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(planted, MAP_FAILED);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        remove_old_log_and_aside();
+        *planted = 0;
+        pid_t planter = planter_loop(c.plant, planted);
+        ASSERT_GT(planter, 0);
+        const int connects = 10;
+        for (int i = 0; i < connects; ++i) {
+            SCOPED_TRACE(i);
+            // Each connect meets the planter's entry: root's file of the
+            // connect before goes first.
+            unlink(log.c_str());
+            int before = *planted;
+            ASSERT_TRUE(wait_until([&] { return *planted > before; }));
+            clear_stub_calls();
+            helper_process h;
+            connect_reply r;
+            connect_profile(h, "isp", r);
+            ASSERT_TRUE(r.connected()) << (r.answer->fields.empty() ? "" : r.answer->fields[0]);
+            EXPECT_EQ(stub_calls_after("pppd", 1), std::vector<std::string>{"[call][isp]"});
+            EXPECT_TRUE(is_roots_alone(log));
+            EXPECT_EQ(r.followed(), log);
+        }
+        kill(planter, SIGKILL);
+        waitpid(planter, nullptr, 0);
+        EXPECT_EQ(read_file(secret), "root-only\n");
+    }
+    munmap(const_cast<int *>(planted), sizeof(int));
+    remove_old_log_and_aside();
+    for (int pid : sandbox_processes(PPPD_PROGRAM))
+        kill(pid, SIGTERM);
+}
+
+// pppd's own log lives in a directory only root may use, made at first use;
+// one that stands there as anything else is not used, and nothing starts.
+TEST_F(HelperRequests, PppdsOwnLogDirectoryIsRootsAlone)
+{
+    const std::string dir = "/var/log/corvane";
+    struct dir_case {
+        const char *what;
+        std::function<void()> make;
+        bool usable;
+        std::string diagnostic;
+    };
+    const std::string not_roots = "prepare_log_file(): /var/log/corvane is not a directory only root "
+                                  "may use, pppd is not started .\n";
+    const dir_case cases[] = {
+        {"none yet", [] {}, true, ""},
+        {"root's 0700", [&] { ASSERT_EQ(mkdir(dir.c_str(), 0700), 0); }, true, ""},
+        {"root's 0500", [&] { ASSERT_EQ(mkdir(dir.c_str(), 0500), 0); }, true, ""},
+        {"root's 0755",
+         [&] {
+             ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+             ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+         },
+         false, not_roots},
+        {"another user's 0700",
+         [&] {
+             ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+             ASSERT_EQ(chown(dir.c_str(), attacker, attacker), 0);
+         },
+         false, not_roots},
+        {"a link to root's 0700 directory",
+         [&] {
+             ASSERT_EQ(mkdir("/var/log/elsewhere", 0700), 0);
+             ASSERT_EQ(symlink("/var/log/elsewhere", dir.c_str()), 0);
+         },
+         false, not_roots},
+        {"a file", [&] { write_file(dir, ""); }, false, not_roots},
+        {"in a /var/log anyone may write in",
+         [] { ASSERT_EQ(chmod("/var/log", 0777), 0); },
+         false,
+         "prepare_log_file(): others may replace /var/log/corvane in its directory, pppd is not "
+         "started .\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir);
+        std::filesystem::remove_all("/var/log/elsewhere");
+        clear_stub_calls();
+        c.make();
+        const entry_state before = entry_state::of(dir);
+        helper_process h;
+        std::optional<message> prepared;
+        std::string diagnosed;
+        {
+            output_capture err(2);
+            prepared = h.ask(k(request_kind::prepare_log), {});
+            diagnosed = err.text();
+        }
+        ASSERT_TRUE(prepared);
+        if (!c.usable) {
+            EXPECT_EQ(prepared->kind, refused);
+            EXPECT_EQ(prepared->fields, std::vector<std::string>{"the log file cannot be made safe"});
+            EXPECT_EQ(diagnosed, c.diagnostic);
+            EXPECT_TRUE(entry_state::of(dir) == before) << "it was changed";
+            EXPECT_FALSE(file_exists(PPPD_LOG_FILE));
+            write_file("/etc/ppp/peers/isp", "user \"alice\"\n");
+            auto connected = h.ask(k(request_kind::connect), {"isp"});
+            ASSERT_TRUE(connected);
+            EXPECT_EQ(connected->kind, refused);
+            EXPECT_TRUE(stub_calls("pppd").empty());
+            chmod("/var/log", 0755);
+            continue;
+        }
+        EXPECT_EQ(prepared->kind, done);
+        EXPECT_EQ(diagnosed, c.diagnostic);
+        struct stat st;
+        ASSERT_EQ(lstat(dir.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 077, 0u);
+        EXPECT_TRUE(is_roots_alone(PPPD_LOG_FILE));
+    }
+    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all("/var/log/elsewhere");
 }
 
 // The pid file names the process on the other end, as the kernel says,

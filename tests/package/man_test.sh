@@ -26,6 +26,7 @@ corvane.8 /etc/ppp/peers/NAME
 corvane.8 /etc/ppp/pap-secrets
 corvane.8 /etc/ppp/chap-secrets
 corvane.8 /tmp/.corvane.pid_file
+corvane.8 /var/log/corvane/pppd.log
 corvane.8 /tmp/.pppd.log.file
 corvane.8 /var/log/syslog
 corvane.8 /home/.pppoe.log

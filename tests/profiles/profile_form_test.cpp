@@ -217,7 +217,14 @@ std::string ten_lines(const std::string &user, const std::string &iface)
 {
     return "noipdefault\ndefaultroute\nreplacedefaultroute\nhide-password\nnoauth\npersist\n"
            "plugin rp-pppoe.so " + iface + "\nusepeerdns\nuser \"" + user + "\"\n"
-           "logfile /tmp/.pppd.log.file\n";
+           "logfile /var/log/corvane/pppd.log\n";
+}
+
+// The same as older versions of the dialer wrote it.
+std::string old_ten_lines(const std::string &user, const std::string &iface)
+{
+    std::string text = ten_lines(user, iface);
+    return text.replace(text.rfind("logfile "), std::string::npos, "logfile /tmp/.pppd.log.file\n");
 }
 
 TEST_F(ProfileForm, NewPeerFileHasTheTenLines)
@@ -306,36 +313,97 @@ TEST_F(ProfileForm, SavingAddsTheUserLineToAPeerFileWithoutOne)
     EXPECT_EQ(rows(), std::vector<std::string>{}) << "an existing profile adds no row";
 }
 
-// The logfile a peer names is read as pppd reads its options: the last
-// one counts; quotes, backslashes and comments are pppd's.
+// A save names the new log in place of the old line this dialer wrote, in
+// the same edit of the file itself (owner and mode kept); any other line
+// naming the old path was not written by the dialer and stays.
+TEST_F(ProfileForm, SavingNamesTheNewLogInPlaceOfTheOldLine)
+{
+    struct log_line_case {
+        const char *what;
+        std::string before, after;
+    };
+    const log_line_case cases[] = {
+        {"the dialer's old peer file", old_ten_lines("amy", "eth0"), ten_lines("bob", "eth0")},
+        {"the old line without a user line", "noauth\nlogfile /tmp/.pppd.log.file\n",
+         "noauth\nlogfile /var/log/corvane/pppd.log\nuser \"bob\"\n"},
+        {"the old line without a line end", "user \"amy\"\nlogfile /tmp/.pppd.log.file",
+         "user \"bob\"\nlogfile /var/log/corvane/pppd.log"},
+        {"indented", "user \"amy\"\n logfile /tmp/.pppd.log.file\n",
+         "user \"bob\"\n logfile /tmp/.pppd.log.file\n"},
+        {"another file beside it", "user \"amy\"\nlogfile /tmp/.pppd.log.file.1\n",
+         "user \"bob\"\nlogfile /tmp/.pppd.log.file.1\n"},
+        {"a dot that is not one", "user \"amy\"\nlogfile /tmp/x.pppd.log.file\n",
+         "user \"bob\"\nlogfile /tmp/x.pppd.log.file\n"},
+        {"commented out", "user \"amy\"\n# logfile /tmp/.pppd.log.file\n",
+         "user \"bob\"\n# logfile /tmp/.pppd.log.file\n"},
+        {"the new log already", ten_lines("amy", "eth0"), ten_lines("bob", "eth0")},
+    };
+    const std::string path = PEERS + "old";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path, c.before);
+        ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
+        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+        write_result result;
+        capture([&] { save_profile("bob", "old", "", &result); });
+        EXPECT_TRUE(result.ok()) << result.path << ": " << result.reason;
+        EXPECT_EQ(read_file(path), c.after);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 5678u);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+}
+
+// The logfiles a peer names are read as pppd reads its options: each one in
+// turn, the last one counting; quotes, backslashes and comments are pppd's,
+// and an option's argument is its value, never an option, whatever word it
+// is.
 TEST_F(ProfileForm, PeerLogfileIsReadAsPppdReadsIt)
 {
+    using names = std::vector<std::string>;
     struct logfile_case {
         const char *what;
         std::string peer;
-        std::optional<std::string> logfile;
+        names logfiles;
     };
     const logfile_case cases[] = {
-        {"none", "noauth\nuser \"bob\"\n", std::nullopt},
-        {"the dialer's own", ten_lines("bob", "eth0"), "/tmp/.pppd.log.file"},
-        {"the last one counts", "logfile /var/log/a.log\nnoauth\nlogfile /var/log/b.log\n", "/var/log/b.log"},
-        {"indented, on a line with others", "  noauth logfile\t/var/log/c.log debug\n", "/var/log/c.log"},
-        {"quoted with a blank", "logfile \"/var/log/my ppp.log\"\n", "/var/log/my ppp.log"},
-        {"single quotes and a backslash", "logfile '/var/log/x'\\ y\n", "/var/log/x y"},
-        {"commented out", "# logfile /var/log/old.log\n#logfile /var/log/old2.log\n", std::nullopt},
-        {"comment after an option", "noauth # logfile /var/log/no.log\n", std::nullopt},
-        {"a '#' inside a word is no comment", "logfile /var/log/ppp#1.log\n", "/var/log/ppp#1.log"},
-        {"logfile without its argument", "noauth\nlogfile\n", std::nullopt},
+        {"none", "noauth\nuser \"bob\"\n", {}},
+        {"the dialer's own", ten_lines("bob", "eth0"), {"/var/log/corvane/pppd.log"}},
+        {"the dialer's old one", old_ten_lines("bob", "eth0"), {"/tmp/.pppd.log.file"}},
+        {"each in turn", "logfile /var/log/a.log\nnoauth\nlogfile /var/log/b.log\n",
+         {"/var/log/a.log", "/var/log/b.log"}},
+        {"indented, on a line with others", "  noauth logfile\t/var/log/c.log debug\n", {"/var/log/c.log"}},
+        {"quoted with a blank", "logfile \"/var/log/my ppp.log\"\n", {"/var/log/my ppp.log"}},
+        {"single quotes and a backslash", "logfile '/var/log/x'\\ y\n", {"/var/log/x y"}},
+        {"commented out", "# logfile /var/log/old.log\n#logfile /var/log/old2.log\n", {}},
+        {"comment after an option", "noauth # logfile /var/log/no.log\n", {}},
+        {"a '#' inside a word is no comment", "logfile /var/log/ppp#1.log\n", {"/var/log/ppp#1.log"}},
+        {"logfile without its argument", "noauth\nlogfile\n", {}},
+        {"a user named logfile before a modem", "user \"logfile\"\n/dev/ttyUSB0\n115200\n", {}},
+        {"a user named logfile in a new peer", ten_lines("logfile", "eth0"),
+         {"/var/log/corvane/pppd.log"}},
+        {"a logfile named logfile", "logfile logfile\nlogfile /var/log/d.log\n",
+         {"logfile", "/var/log/d.log"}},
+        {"values of other options",
+         "name logfile remotename logfile password logfile ipparam logfile linkname logfile\n"
+         "ifname logfile plugin logfile pppoe-service logfile rp_pppoe_ac logfile\n"
+         "rp_pppoe_service logfile pppoe-ac logfile connect logfile pty logfile\n"
+         "init logfile welcome logfile disconnect logfile socket logfile\n"
+         "file logfile call logfile pidfile logfile /dev/ttyUSB0\n",
+         {}},
+        {"options standing alone before it", "nic-eth0 noauth logfile /var/log/e.log\n", {"/var/log/e.log"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         write_file(PEERS + "isp", c.peer);
-        EXPECT_EQ(peer_logfile("isp"), c.logfile);
+        EXPECT_EQ(peer_logfiles("isp"), c.logfiles);
     }
-    EXPECT_EQ(peer_logfile("missing"), std::nullopt);
-    EXPECT_EQ(peer_logfile("../x"), std::nullopt);
+    EXPECT_EQ(peer_logfiles("missing"), names{});
+    EXPECT_EQ(peer_logfiles("../x"), names{});
     ASSERT_EQ(mkfifo((PEERS + "fifo").c_str(), 0600), 0);
-    EXPECT_EQ(peer_logfile("fifo"), std::nullopt) << "a FIFO is not read (it would hang)";
+    EXPECT_EQ(peer_logfiles("fifo"), names{}) << "a FIFO is not read (it would hang)";
 }
 
 // The chooser lists what the helper finds on the machine: here the

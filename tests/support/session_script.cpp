@@ -17,7 +17,7 @@ namespace {
 
 const std::string main_title = "ADSL network connecting";
 const std::string status_title = "connection status";
-const std::string log_file = "/tmp/.pppd.log.file";
+const std::string log_file = PPPD_LOG_FILE;
 
 const std::vector<std::string> session_lines = {
     "Plugin rp-pppoe.so loaded.",
@@ -131,9 +131,9 @@ void write_session_files()
     // Peers as the dialer writes them name its log file, which the stub
     // pppd's playback writes and the dialer follows.
     write_file("/etc/ppp/peers/myisp",
-               "plugin rp-pppoe.so eth0\nuser \"alice\"\nlogfile /tmp/.pppd.log.file\n");
+               "plugin rp-pppoe.so eth0\nuser \"alice\"\nlogfile " + log_file + "\n");
     write_file("/etc/ppp/peers/second",
-               "plugin rp-pppoe.so eth0\nuser \"bob\"\nlogfile /tmp/.pppd.log.file\n");
+               "plugin rp-pppoe.so eth0\nuser \"bob\"\nlogfile " + log_file + "\n");
     for (const char *path : {PAP_SECRETS_FILE, CHAP_SECRETS_FILE})
         write_file(path, "\"alice\" * \"old-pw\"\n\"bob\" * \"bob-pw\"\n");
     write_file(COUNT_LOG, "alice=10\n");

@@ -184,13 +184,13 @@ protected:
         ASSERT_TRUE(wait_until([] { return sandbox_processes("/tmp/stubs/playback").empty(); }))
             << "a playback of the test before still runs";
         unlink(PID_FILE);
-        unlink("/tmp/.pppd.log.file");
+        unlink(PPPD_LOG_FILE);
         unlink(SYSTEM_LOG);
         unlink("/tmp/stubs/pppd.playback");
         clear_stub_calls();
         // As the dialer writes its peers: pppd copies its messages there.
         write_file("/etc/ppp/peers/myisp",
-                   "user \"alice\"\nplugin rp-pppoe.so eth0\nlogfile /tmp/.pppd.log.file\n");
+                   "user \"alice\"\nplugin rp-pppoe.so eth0\nlogfile " + std::string(PPPD_LOG_FILE) + "\n");
         // pppd's first lines come at once, before a follower started after
         // the spawn could have opened the log.
         write_file("/tmp/stubs/playback.delay", "0");
@@ -264,7 +264,7 @@ TEST_F(ConnSystem, OnFollowsPppdsOwnLogToReadyAndTheTrayMenuQuits)
     ASSERT_NO_FATAL_FAILURE(wait_session_up(d, {
         "dis_connect:adslname -> myisp\n",
         "EXEC /usr/sbin/pppd call myisp\n",
-        "my_io_watch():I try to watch /tmp/.pppd.log.file.\n",
+        "my_io_watch():I try to watch " + std::string(PPPD_LOG_FILE) + ".\n",
         "ADSL Dialer: STDOUT: PPP session is 1\n",
         "ADSL Dialer: STDOUT: ppp0\nUSEFUL: ppp0\n",
         "ADSL Dialer: STDOUT: ppp0 <--> eth0\n",
@@ -330,9 +330,9 @@ TEST_F(ConnSystem, EnterConnectsTheTrayMenuConnectsAgainClosingTheStatusWindowQu
     // Each connect follows the log from its own start, with one tail.
     ASSERT_TRUE(wait_until([&] {
         std::string out = d.out();
-        size_t first = out.find("my_io_watch():I try to watch /tmp/.pppd.log.file.\n");
+        size_t first = out.find("my_io_watch():I try to watch " + std::string(PPPD_LOG_FILE) + ".\n");
         return first != std::string::npos &&
-               out.find("my_io_watch():I try to watch /tmp/.pppd.log.file.\n", first + 1) != std::string::npos;
+               out.find("my_io_watch():I try to watch " + std::string(PPPD_LOG_FILE) + ".\n", first + 1) != std::string::npos;
     })) << d.out();
     EXPECT_TRUE(wait_until([] { return our_tails() == 1; }));
 
@@ -389,7 +389,7 @@ TEST_F(ConnSystem, AStockPeerOnAJournalOnlySystemReachesReadyToUse)
     }));
     // The dialer's own log file is made ready at every connect; this peer
     // has pppd write nothing there.
-    EXPECT_EQ(read_file("/tmp/.pppd.log.file"), "");
+    EXPECT_EQ(read_file(PPPD_LOG_FILE), "");
     expect_ready_to_use();
     ASSERT_NO_FATAL_FAILURE(choose_from_tray_menu("q"));
     ASSERT_TRUE(d.wait_exit()) << d.err();

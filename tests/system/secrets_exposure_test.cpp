@@ -99,7 +99,7 @@ TEST(SecretsExposure, ThePasswordIsOnlyInTheSecretsFiles)
     EXPECT_EQ(holding_while_up, std::vector<std::string>{});
     EXPECT_EQ(d.out().find(script.password), std::string::npos) << d.out();
     EXPECT_EQ(d.err().find(script.password), std::string::npos) << d.err();
-    std::string pppd_log = read_file("/tmp/.pppd.log.file");
+    std::string pppd_log = read_file(PPPD_LOG_FILE);
     EXPECT_NE(pppd_log.find("primary   DNS address"), std::string::npos) << "pppd's log was written";
     EXPECT_EQ(pppd_log.find(script.password), std::string::npos);
     EXPECT_EQ(read_file("/tmp/stubs/pppd.umask"), "0022\n") << "pppd inherits the helper's mask";

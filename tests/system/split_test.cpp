@@ -35,13 +35,15 @@ namespace {
 const std::string no_capabilities = "0000000000000000";
 const std::string main_title = "ADSL network connecting";
 
-// As the dialer writes its peers: pppd copies its messages to its log file.
+// As older versions of the dialer wrote their peers: pppd copies its
+// messages to its log file.
 const std::string peer_old = "user \"alice\"\nplugin rp-pppoe.so eth0\nlogfile /tmp/.pppd.log.file\n";
 const std::string pap_old = "\"alice\" * \"secret1\"\n\"carol\" * \"c-pw\"\n";
 const std::string chap_old = "# chap\n\"alice\" * \"secret1\"\n";
 // The form with the user name changed to bob: alice's lines out of both
-// files, bob's line in, with the password the form showed.
-const std::string peer_new = "user \"bob\"\nplugin rp-pppoe.so eth0\nlogfile /tmp/.pppd.log.file\n";
+// files, bob's line in, with the password the form showed; the peer names
+// the log where the dialer keeps it now.
+const std::string peer_new = "user \"bob\"\nplugin rp-pppoe.so eth0\nlogfile /var/log/corvane/pppd.log\n";
 const std::string pap_new = "\"carol\" * \"c-pw\"\n\"bob\" * \"secret1\"\n";
 const std::string chap_new = "# chap\n\"bob\" * \"secret1\"\n";
 
@@ -90,7 +92,7 @@ protected:
     static void reset()
     {
         end_leftovers();
-        for (const char *f : {PID_FILE, "/tmp/.pppd.log.file", SYSTEM_LOG})
+        for (const char *f : {PID_FILE, LEGACY_PPPD_LOG_FILE, PPPD_LOG_FILE, SYSTEM_LOG})
             unlink(f);
         clear_stub_calls();
         fs::remove_all("/etc/ppp/peers");
