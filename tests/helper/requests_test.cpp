@@ -337,7 +337,7 @@ TEST_F(HelperRequests, AUserNamedLogfileNamesNoLog)
         c.make();
         const entry_state before = entry_state::of(device);
         helper_process h;
-        auto saved = h.ask(k(request_kind::save_form), {"modem", "logfile", "pw", ""});
+        auto saved = h.ask(k(request_kind::save_form), {"modem", "logfile", "pw", "", ""});
         ASSERT_TRUE(saved);
         ASSERT_EQ(saved->kind, done);
         EXPECT_EQ(saved->fields, std::vector<std::string>{"edited"});
@@ -357,7 +357,7 @@ TEST_F(HelperRequests, AUserNamedLogfileNamesNoLog)
     unlink("/etc/ppp/peers/mine");
     ASSERT_FALSE(file_exists("/logfile"));
     helper_process h;
-    auto saved = h.ask(k(request_kind::save_form), {"mine", "logfile", "pw", ""});
+    auto saved = h.ask(k(request_kind::save_form), {"mine", "logfile", "pw", "", ""});
     ASSERT_TRUE(saved);
     ASSERT_EQ(saved->kind, done);
     EXPECT_EQ(saved->fields, std::vector<std::string>{"created"});
