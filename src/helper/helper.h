@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include "paths.h"
 #include "wire/wire.h"
 
 // Paths compiled into the helper alone; those the windows read as well are
@@ -23,7 +24,6 @@ inline constexpr const char *POFF_PROGRAM = "/usr/bin/poff";
 inline constexpr const char *TAIL_PROGRAM = "/usr/bin/tail";
 inline constexpr const char *JOURNALCTL_PROGRAM = "/usr/bin/journalctl";
 inline constexpr const char *SED_PROGRAM = "/bin/sed";
-inline constexpr const char *SCRIPTS_FOLDER = "/usr/local/share/corvane/scripts";
 
 int helper_main();
 
