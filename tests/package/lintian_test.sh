@@ -35,6 +35,7 @@ dpkg-deb --extract "$deb" "$scratch/files"
 check "nothing under /usr/local" test ! -e "$scratch/files/usr/local"
 check "the manual pages are compressed" gzip -t "$scratch/files$corvane_man_dir/man8/corvane.8.gz"
 check "it carries its copyright" test -s "$scratch/files/usr/share/doc/corvane/copyright"
+check "under the GPL, version 2 or later" grep -qx 'License: GPL-2+' "$scratch/files/usr/share/doc/corvane/copyright"
 for program in "$corvane_bin_dir/corvane" "$launcher" "$corvane_helper"; do
     check "$program is stripped" sh -c "! readelf -S '$scratch/files$program' | grep -q -e '\.symtab' -e '\.debug_'"
 done
