@@ -1,6 +1,6 @@
 # Where the dialer is installed: the one place that knows the install
 # prefix and every path under it. The build's install rules, the programs
-# (through the generated paths.h), the tests (through their environment)
+# (through the generated corvane_paths.h), the tests (through their environment)
 # and make uninstall and make run (dist/paths-of.cmake) all read it.
 #
 # Included with CORVANE_PREFIX set (the build sets it from

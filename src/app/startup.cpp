@@ -16,7 +16,7 @@
 #include <gtk/gtk.h>
 #include <libintl.h>
 
-#include "paths.h"
+#include "corvane_paths.h"
 #include "wire/resources.h"
 #include "connection/connection.h"
 #include "profiles/profiles.h"

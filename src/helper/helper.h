@@ -12,7 +12,7 @@
 
 #include <sys/types.h>
 
-#include "paths.h"
+#include "corvane_paths.h"
 #include "wire/wire.h"
 
 // Paths compiled into the helper alone; those the windows read as well are

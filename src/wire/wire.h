@@ -19,7 +19,7 @@
 #include <vector>
 
 // HELPER_PATH, for the build's install prefix.
-#include "paths.h"
+#include "corvane_paths.h"
 
 inline constexpr std::uint8_t WIRE_VERSION = 1;
 inline constexpr std::size_t WIRE_MAX = 64 * 1024;

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
-#include "paths.h"
+#include "corvane_paths.h"
 #include "support/support.h"
 #include "support/ui_helpers.h"
 #include "ui/ui.h"
