@@ -119,8 +119,9 @@ check_eq "the helper runs as root" "root" "$(inside ps -o user= -p "$helper" 2>&
 [ -z "$windows" ] || kill "$windows"
 check "the run line ends with the windows" wait_for 60 "the run line to end" sh -c "! kill -0 $line_pid"
 
-run as_user "$check_line" CTEST_ARGS="-L unit" FUZZ_RUNS=1
-check_ran "the check line installs the test tools, builds and runs the unit tests"
-check_eq "... three times" "3" "$(grep -c "tests passed" "$out")"
+# Each tree's ctest takes its share: unit tests, or the fuzz targets.
+run as_user "$check_line" CTEST_ARGS="-L 'unit|fuzz'" FUZZ_RUNS=1
+check_ran "the check line installs the test tools, builds and runs the unit tests and the fuzz targets"
+check_eq "... in each of the three build trees" "3" "$(grep -c "tests passed" "$out")"
 
 finish
