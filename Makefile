@@ -5,13 +5,24 @@ ASAN_BUILD ?= build-asan
 # uninstall and package build from.
 RUN_BUILD ?= build-run
 FUZZ_BUILD ?= build-fuzz
+# The Debian package's programs, built for /usr.
+PACKAGE_BUILD ?= build-package
 JOBS ?= $(shell nproc)
-# The prefix the programs' paths are compiled for.
-PREFIX = /usr/local
+# The tests ctest runs in each build tree (all of them by default), as
+# ctest's own options: CTEST_ARGS="-L unit".
+CTEST_ARGS ?=
+# The install prefix, and every path under it, come from dist/paths.cmake
+# (/usr/local); PREFIX=DIR gives make install, uninstall and run another.
+PREFIX ?=
+prefix_arg = $(if $(PREFIX),-D CORVANE_PREFIX=$(PREFIX))
+# $(call path_of,NAME): in a recipe's shell, the install's path NAME as
+# dist/paths.cmake sets it (FULL_BIN_DIR, FULL_MANIFEST, ...). Asked when
+# the recipe runs, once cmake is installed.
+path_of = $$(cmake $(prefix_arg) -D WHAT=$(1) -P dist/paths-of.cmake)
 
-# Installing under $(PREFIX) and /usr/share takes root: a user's install goes
-# through sudo, and says so before sudo asks. An install into a DESTDIR of
-# one's own needs no root.
+# Installing under the prefix takes root: a user's install goes through
+# sudo, and says so before sudo asks. An install into a DESTDIR of one's own
+# needs no root.
 AS_ROOT = $(if $(DESTDIR),,$(shell [ "$$(id -u)" -eq 0 ] || echo sudo))
 # $(call say_as_root,WHAT): says that WHAT goes through sudo, or why it
 # cannot.
@@ -22,7 +33,7 @@ define say_as_root
 	fi
 endef
 
-.PHONY: all deps deps-run build run-build check check-asan run install uninstall package bench fuzz clean
+.PHONY: all deps deps-run build run-build package-build check check-asan run install uninstall package bench fuzz clean
 
 all: build
 
@@ -37,20 +48,26 @@ build:
 	cmake --build $(BUILD) -j $(JOBS)
 
 run-build:
-	cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DCORVANE_BENCH=OFF
+	cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DCORVANE_BENCH=OFF \
+		$(if $(PREFIX),-DCMAKE_INSTALL_PREFIX=$(PREFIX))
 	cmake --build $(RUN_BUILD) -j $(JOBS)
+
+package-build:
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DCORVANE_BENCH=OFF \
+		-DCORVANE_PACKAGE=ON
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 
 # Every test: unit, gui, system, package and the end-to-end run in a VM,
 # then the unit, gui and system tests once more under AddressSanitizer/UBSan.
 check: deps build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 	$(MAKE) check-asan
 	$(MAKE) fuzz
 
 check-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE e2e
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE e2e $(CTEST_ARGS)
 
 # The whole dialer against baselines of our own: one table, and the same
 # figures in $(BUILD)/bench/results.json. See bench/README.md.
@@ -65,39 +82,40 @@ fuzz: deps
 		-DCMAKE_CXX_COMPILER=clang++ -DCORVANE_FUZZ=ON -DBUILD_TESTING=OFF -DCORVANE_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
 	cd $(FUZZ_BUILD) && FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_RUNS=$(FUZZ_RUNS) \
-		ctest --output-on-failure -j $(JOBS) -L fuzz
+		ctest --output-on-failure -j $(JOBS) -L fuzz $(CTEST_ARGS)
 
 
 install: run-build
-	$(call say_as_root,installing under $(PREFIX) and /usr/share/locale)
+	$(call say_as_root,installing under $(or $(PREFIX),the prefix))
 	$(AS_ROOT) cmake --install $(RUN_BUILD)
 
-# Removes what the last make install from $(RUN_BUILD) installed, as its
-# install manifest lists it, and the directories it created once empty.
+# Removes what the last make install installed, as the list it left under
+# the prefix names it (no build tree needed), and the directories it created
+# once empty. With nothing recorded it says so, asks for no root, and
+# succeeds.
 uninstall:
-	$(call say_as_root,removing from $(PREFIX) and /usr/share/locale)
-	$(AS_ROOT) env DESTDIR="$(DESTDIR)" cmake -D MANIFEST=$(abspath $(RUN_BUILD))/install_manifest.txt -P dist/uninstall.cmake
+	@manifest="$(DESTDIR)$(call path_of,FULL_MANIFEST)"; \
+	if [ ! -e "$$manifest" ]; then \
+	    echo "make uninstall: nothing to remove: no install is recorded in $$manifest"; \
+	    exit 0; \
+	fi; \
+	if [ -n "$(AS_ROOT)" ]; then \
+	    command -v sudo >/dev/null 2>&1 || { echo "make $@: removing takes root: run it as root, or install sudo" >&2; exit 1; }; \
+	    echo "make $@: removing what $$manifest lists as root, through sudo"; \
+	fi; \
+	$(AS_ROOT) env DESTDIR="$(DESTDIR)" cmake $(prefix_arg) -P dist/uninstall.cmake
 
-# The Debian package, in $(RUN_BUILD)/package/.
-package: run-build
-	cd $(RUN_BUILD) && cpack -G DEB
+# The Debian package, in $(PACKAGE_BUILD)/package/.
+package: package-build
+	cd $(PACKAGE_BUILD) && cpack -G DEB
 
-# The dialer starts as the menu entry starts it. The launcher is root:dip
-# 4750: for anyone else in the group, the shell would only say "Permission
-# denied".
-run: deps-run install
-	@if [ "$$(id -u)" -ne 0 ] && ! id -nG | tr ' ' '\n' | grep -qx dip; then \
-	    if id -nG "$$(id -un)" | tr ' ' '\n' | grep -qx dip; then \
-	        echo "make run: you were added to the group dip, but this session started before:"; \
-	        echo "    log out and in again, then run make run once more."; \
-	    else \
-	        echo "make run: only root and the members of the group dip may start the dialer. Add yourself with"; \
-	        echo "    sudo adduser $$(id -un) dip"; \
-	        echo "then log out and in again, and run make run once more."; \
-	    fi; \
-	    exit 1; \
-	fi
-	PATH="$(PREFIX)/bin:$$PATH" $$(sed -n 's/^Exec=//p' $(PREFIX)/share/applications/corvane.desktop)
+# The dialer starts as the menu entry starts it. Who may not start it is
+# told so first, before anything is installed or built.
+run:
+	@tools/check-dip "make run"
+	@$(MAKE) --no-print-directory deps-run install
+	bin=$(call path_of,FULL_BIN_DIR) && entry=$(call path_of,FULL_APPLICATIONS_DIR)/corvane.desktop && \
+	    PATH="$$bin:$$PATH" $$(sed -n 's/^Exec=//p' "$$entry")
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(RUN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RUN_BUILD) $(PACKAGE_BUILD)

@@ -1,8 +1,8 @@
-# The Debian package: "cpack -G DEB" in a build tree (make package) puts
-# the same files where "cmake --install" does, /usr/local and the message
-# catalogues under /usr/share/locale, plus what a package carries of its own
-# (copyright, changelog, lintian's overrides) under /usr/share. Those are
-# installed with the package only, never by make install.
+# The Debian package: "cpack -G DEB" in a build tree of its own configured
+# with CORVANE_PACKAGE (make package), whose prefix is /usr, puts the files
+# where "cmake --install" from that tree would, plus what a package carries
+# of its own (copyright, changelog, lintian's overrides) under /usr/share.
+# Those are installed with the package only, never by make install.
 find_program(GZIP gzip REQUIRED)
 set(corvane_changelog ${CMAKE_CURRENT_BINARY_DIR}/dist/changelog.gz)
 add_custom_command(OUTPUT ${corvane_changelog}
@@ -10,9 +10,9 @@ add_custom_command(OUTPUT ${corvane_changelog}
   COMMAND ${GZIP} -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/dist/changelog > ${corvane_changelog}
   DEPENDS dist/changelog)
 add_custom_target(package_files ALL DEPENDS ${corvane_changelog})
-install(FILES dist/copyright ${corvane_changelog} DESTINATION /usr/share/doc/corvane
+install(FILES dist/copyright ${corvane_changelog} DESTINATION share/doc/corvane
   COMPONENT package_only EXCLUDE_FROM_ALL)
-install(FILES dist/lintian-overrides DESTINATION /usr/share/lintian/overrides RENAME corvane
+install(FILES dist/lintian-overrides DESTINATION share/lintian/overrides RENAME corvane
   COMPONENT package_only EXCLUDE_FROM_ALL)
 
 # Directories the install creates are root's and 0755 whatever the
@@ -34,7 +34,7 @@ and traffic, and can share the link and set the default route.
 .
 The windows run as the user; a small root helper does the work that needs
 root. Members of the group dip may start it through the setuid launcher
-corvane-launch. Everything is installed under /usr/local.")
+corvane-launch.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_STRIP_FILES ON)
@@ -47,8 +47,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ppp, pppoe, iproute2, nftables | iptables")
 # A font that draws the Chinese catalogue.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-zenhei | fonts-noto-cjk")
+# The maintainer scripts name the launcher at the package's own path.
+foreach(script postinst postrm)
+  configure_file(dist/${script}.in ${CMAKE_CURRENT_BINARY_DIR}/dist/${script} @ONLY)
+endforeach()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-  ${CMAKE_CURRENT_SOURCE_DIR}/dist/postinst ${CMAKE_CURRENT_SOURCE_DIR}/dist/postrm)
+  ${CMAKE_CURRENT_BINARY_DIR}/dist/postinst ${CMAKE_CURRENT_BINARY_DIR}/dist/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # One package of both the files make install installs and the package's own.
 set(CPACK_DEB_COMPONENT_INSTALL ON)

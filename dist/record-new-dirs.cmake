@@ -1,14 +1,12 @@
 # Run at install time, before anything is installed. Each directory the
 # install is about to fill (CORVANE_INSTALL_DIRS) and each of its parents
 # that does not exist yet under DESTDIR goes into the install manifest, as
-# does one that the last install from this build tree recorded and that is
-# still there: it is still ours. Like the files there, they are recorded
-# without DESTDIR. dist/uninstall.cmake removes these once the
-# files are gone, when nothing else has been put in them.
-set(corvane_manifest "${CORVANE_BINARY_DIR}/install_manifest.txt")
-if(CMAKE_INSTALL_COMPONENT)
-  set(corvane_manifest "${CORVANE_BINARY_DIR}/install_manifest_${CMAKE_INSTALL_COMPONENT}.txt")
-endif()
+# does one that the last install recorded in its list under the prefix
+# (CORVANE_MANIFEST_PATH) and that is still there: it is still ours. Like the
+# files there, they are recorded without DESTDIR. dist/uninstall.cmake
+# removes these once the files are gone, when nothing else has been put in
+# them.
+set(corvane_manifest "$ENV{DESTDIR}${CORVANE_MANIFEST_PATH}")
 set(corvane_recorded)
 if(EXISTS "${corvane_manifest}")
   file(STRINGS "${corvane_manifest}" corvane_recorded)

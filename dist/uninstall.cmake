@@ -1,18 +1,19 @@
-# Takes back what "cmake --install" put in place from one build tree:
-#   [DESTDIR=DIR] cmake -D MANIFEST=BUILD/install_manifest.txt -P dist/uninstall.cmake
-# with the DESTDIR that install had.
+# Takes back what "cmake --install" (make install) put in place, as the list
+# it left under the prefix names it, with or without the build tree:
+#   [DESTDIR=DIR] cmake [-D CORVANE_PREFIX=PREFIX] -P dist/uninstall.cmake
+# with the DESTDIR and prefix that install had.
 # Every file the manifest lists is removed; then every directory it lists
 # (those the install created, see record-new-dirs.cmake), the deepest first,
-# if nothing else has been put in it. The manifest goes last, so a second
+# if nothing else has been put in it. The manifest lists itself: a second
 # run finds nothing recorded.
-if(NOT MANIFEST)
-  message(FATAL_ERROR "uninstall: no MANIFEST given")
-endif()
-if(NOT EXISTS "${MANIFEST}")
-  message(FATAL_ERROR "uninstall: ${MANIFEST} does not exist: nothing installed from this build is recorded")
+include(${CMAKE_CURRENT_LIST_DIR}/paths.cmake)
+set(manifest "$ENV{DESTDIR}${CORVANE_FULL_MANIFEST}")
+if(NOT EXISTS "${manifest}")
+  message(STATUS "Nothing to remove: no install is recorded in ${manifest}")
+  return()
 endif()
 
-file(STRINGS "${MANIFEST}" entries)
+file(STRINGS "${manifest}" entries)
 set(dirs)
 foreach(entry IN LISTS entries)
   set(path "$ENV{DESTDIR}${entry}")
@@ -38,4 +39,3 @@ foreach(dir IN LISTS dirs)
   endif()
 endforeach()
 
-file(REMOVE "${MANIFEST}")

@@ -16,6 +16,7 @@
 #include <gtk/gtk.h>
 #include <libintl.h>
 
+#include "corvane_paths.h"
 #include "wire/resources.h"
 #include "connection/connection.h"
 #include "profiles/profiles.h"
@@ -108,7 +109,7 @@ void My_exit()
 
 int corvane_main(int argc, char **argv)
 {
-    bindtextdomain("corvane", "/usr/share/locale");
+    bindtextdomain("corvane", CATALOGUE_FOLDER);
     bind_textdomain_codeset("corvane", "UTF-8");
     textdomain("corvane");
 

@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include "corvane_paths.h"
 #include "wire/resources.h"
 #include "wire/wire.h"
 
@@ -26,7 +27,6 @@ inline constexpr const char *POFF_PROGRAM = "/usr/bin/poff";
 inline constexpr const char *TAIL_PROGRAM = "/usr/bin/tail";
 inline constexpr const char *JOURNALCTL_PROGRAM = "/usr/bin/journalctl";
 inline constexpr const char *SED_PROGRAM = "/bin/sed";
-inline constexpr const char *SCRIPTS_FOLDER = "/usr/local/share/corvane/scripts";
 // Where pppd's own log (PPPD_LOG_FILE) lives: a directory only root may use.
 inline constexpr const char *PPPD_LOG_DIR = "/var/log/corvane";
 

@@ -18,6 +18,9 @@
 #include <string_view>
 #include <vector>
 
+// HELPER_PATH, for the build's install prefix.
+#include "corvane_paths.h"
+
 inline constexpr std::uint8_t WIRE_VERSION = 1;
 inline constexpr std::size_t WIRE_MAX = 64 * 1024;
 inline constexpr std::size_t WIRE_MAX_FIELDS = 16;
@@ -27,8 +30,6 @@ inline constexpr std::size_t WIRE_MAX_FDS = 4;
 inline constexpr int HELPER_SOCKET_FD = 3;
 // Set by the launcher in the windows' environment: their end of the pair.
 inline constexpr const char *HELPER_FD_VARIABLE = "CORVANE_HELPER_FD";
-// Where the helper is installed: a root-owned directory outside PATH.
-inline constexpr const char *HELPER_PATH = "/usr/local/libexec/corvane/corvane-helper";
 
 // Files both wings read: the system log pppd's messages may be followed in,
 // the kernel's device statistics and its table of PPPoE sessions.

@@ -180,7 +180,7 @@ void install(const layout &l)
     make_dir(fs::path(link_path).parent_path());
     const char *bin = getenv("CORVANE_LAUNCH_BIN");
     ASSERT_NE(bin, nullptr) << "CORVANE_LAUNCH_BIN is not set";
-    mode_t mode = (!l.setuid ? 0755 : l.dip_only ? 04750 : 04755) | (l.setgid ? 02000 : 0);
+    mode_t mode = (!l.setuid ? 0755 : l.dip_only ? 04754 : 04755) | (l.setgid ? 02000 : 0);
     copy_owned(bin, l.dir + "/corvane-launch", mode, l.launcher_owner, l.dip_only ? dip_gid() : 0);
     const mode_t dialer_modes[] = {0755, 0, 0644, 0757};
     if (l.d != dialer::missing)

@@ -38,7 +38,7 @@ struct helper_layout {
 
 struct layout {
     bool setuid = true;
-    bool dip_only = false;           // the launcher root:dip 4750 rather than root:root 4755
+    bool dip_only = false;           // the launcher root:dip 4754 rather than root:root 4755
     bool setgid = false;             // the setgid bit as well, the group root's
     uid_t launcher_owner = 0;
     dialer d = dialer::recorder;
@@ -48,7 +48,7 @@ struct layout {
 };
 
 // Fresh work directory and record directory; a launcher copy in the layout's
-// directory, owned as asked, mode 4755 when setuid (else 0755) or 4750 for
+// directory, owned as asked, mode 4755 when setuid (else 0755) or 4754 for
 // dip only, the dialer owned by root as asked, link_path pointing at the
 // copy, and the helper's place (the sandbox's own) laid out afresh.
 void install(const layout &l = {});

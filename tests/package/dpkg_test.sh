@@ -1,7 +1,7 @@
 #!/bin/sh
 # The .deb installed with dpkg in a private root, as on a Debian machine
-# with the dialer's dependencies: every file lands where make install puts
-# it, the launcher is root:dip 4750 through dpkg-statoverride (which an
+# with the dialer's dependencies: every file lands under /usr, the launcher
+# is root:dip 4754 through dpkg-statoverride (which an
 # upgrade keeps, as it keeps an administrator's own override), only the
 # members of dip may start it, and a purge leaves the tree as it was.
 set -eu
@@ -9,6 +9,7 @@ set -eu
 . "$(dirname "$0")/lib.sh"
 
 deb=${CORVANE_DEB:?}
+use_paths "${CORVANE_PACKAGE_BUILD:?}/paths.sh"
 [ -f "$deb" ] || { echo "no package at $deb" >&2; exit 1; }
 private_root
 
@@ -18,16 +19,21 @@ snapshot >"$before"
 run dpkg -i "$deb"
 check_ran "dpkg installs the package"
 
-check_eq "launcher" "root dip 4750" "$(perms "$launcher")"
-check_eq "windows" "root root 755" "$(perms /usr/local/bin/corvane)"
-check_eq "helper" "root root 755" "$(perms /usr/local/libexec/corvane/corvane-helper)"
-check_eq "helper's directory" "root root 755" "$(perms /usr/local/libexec/corvane)"
-check_eq "the override dpkg keeps" "root dip 4750 $launcher" "$(dpkg-statoverride --list "$launcher")"
-for page in corvane corvane-launch; do
-    check_eq "man $page finds the page" "/usr/local/share/man/man8/$page.8.gz" "$(readlink -f "$(man -w "$page")")"
+check_eq "the package's prefix" "/usr" "$corvane_prefix"
+check_eq "launcher" "root dip 4754" "$(perms "$launcher")"
+check_eq "windows" "root root 755" "$(perms "$corvane_bin_dir/corvane")"
+check_eq "helper" "root root 755" "$(perms "$corvane_helper")"
+check_eq "helper's directory" "root root 755" "$(perms "$corvane_helper_dir")"
+for script in share defroute pppoecount.sh; do
+    check_eq "script $script" "root root 755" "$(perms "$corvane_scripts_dir/$script")"
 done
-check "the menu entry is where desktops look" test -f /usr/local/share/applications/corvane.desktop
-check "the Chinese catalogue" test -f /usr/share/locale/zh_CN/LC_MESSAGES/corvane.mo
+check_eq "files under /usr/local" "" "$(dpkg -L corvane | grep '^/usr/local' || true)"
+check_eq "the override dpkg keeps" "root dip 4754 $launcher" "$(dpkg-statoverride --list "$launcher")"
+for page in corvane corvane-launch; do
+    check_eq "man $page finds the page" "$corvane_man_dir/man8/$page.8.gz" "$(readlink -f "$(man -w "$page")")"
+done
+check "the menu entry is where desktops look" test -f "$corvane_applications_dir/corvane.desktop"
+check "the Chinese catalogue" test -f "$corvane_locale_dir/zh_CN/LC_MESSAGES/corvane.mo"
 
 # The group rule, for real: the launcher's own "help" path starts no
 # helper; the windows print the usage.
@@ -43,7 +49,7 @@ check "the dialer it started prints its usage" wait_for 60 "the dialer's usage" 
 
 run dpkg -i "$deb"
 check_ran "dpkg installs the package again"
-check_eq "the launcher after the upgrade" "root dip 4750" "$(perms "$launcher")"
+check_eq "the launcher after the upgrade" "root dip 4754" "$(perms "$launcher")"
 
 dpkg-statoverride --remove "$launcher"
 dpkg-statoverride --update --add root root 4700 "$launcher"
@@ -53,6 +59,7 @@ check_eq "the administrator's override stays" "root root 4700" "$(perms "$launch
 
 run dpkg --purge corvane
 check_ran "dpkg purges the package"
+check_eq "dpkg's warnings on the purge" "" "$(grep -i warning "$out" "$err" || true)"
 after=$scratch/after
 snapshot >"$after"
 if cmp -s "$before" "$after"; then

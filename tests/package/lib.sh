@@ -17,9 +17,18 @@
 chmod 755 "$scratch"
 
 source_dir=${CORVANE_SOURCE_DIR:?}
-# shellcheck disable=SC2034 # for the tests that source this
-launcher=/usr/local/bin/corvane-launch
 nobody=65534
+
+# use_paths PATHS_SH: the install's paths of the build tree that wrote
+# PATHS_SH (dist/paths.sh.in names them), and the launcher's in $launcher.
+use_paths() {
+    # shellcheck source=dist/paths.sh.in
+    . "$1"
+    # shellcheck disable=SC2034 # for the tests that source this
+    launcher=$corvane_bin_dir/corvane-launch
+}
+# Those of make install: the tests' own build is made for them too.
+use_paths "${CORVANE_PATHS:?}"
 
 skip() {
     echo "SKIP: $*" >&2
@@ -60,7 +69,7 @@ wait_for() {
     done
 }
 
-# owner, group and mode, as "root dip 4750".
+# owner, group and mode, as "root dip 4754".
 perms() {
     stat -c '%U %G %a' "$1"
 }
@@ -100,11 +109,12 @@ private_root() {
     mkdir /etc/ppp/peers
 }
 
-# What an install may change, one line per entry with its owner, group and
-# mode, and the overrides dpkg keeps.
+# What an install, under /usr/local or /usr, may change, one line per entry
+# with its owner, group and mode, and the overrides dpkg keeps.
 snapshot() {
-    find /usr/local /usr/share/locale /usr/share/doc /usr/share/lintian \
-        -printf '%p %u %g %m\n' 2>/dev/null | sort
+    find /usr/local /usr/bin /usr/libexec /usr/share/corvane /usr/share/applications \
+        /usr/share/icons/hicolor /usr/share/man/man8 /usr/share/locale /usr/share/doc \
+        /usr/share/lintian -printf '%p %u %g %m\n' 2>/dev/null | sort
     dpkg-statoverride --list
 }
 

@@ -6,11 +6,20 @@ set -eu
 . "$(dirname "$0")/lib.sh"
 
 deb=${CORVANE_DEB:?}
+use_paths "${CORVANE_PACKAGE_BUILD:?}/paths.sh"
 [ -f "$deb" ] || { echo "no package at $deb" >&2; exit 1; }
 run lintian --fail-on error,warning --display-info --pedantic "$deb"
 cat "$out"
 check_ran "lintian finds no error or warning"
 check_eq "lintian's errors and warnings, overridden ones aside" "" "$(grep -E '^[EW]:' "$out" || true)"
+# lintian fails on the overrides it shows: they are listed in a run of their own.
+lintian --display-info --pedantic --show-overrides "$deb" >"$scratch/overrides" 2>/dev/null || true
+# Each override left is one the package needs, with its reason in
+# dist/lintian-overrides; none for the place of its files or the
+# launcher's mode.
+check_eq "the overrides lintian used" "bash-term-in-posix-shell elevated-privileges" \
+    "$(sed -n 's/^O: corvane[^:]*: \([a-z-]*\) .*/\1/p' "$scratch/overrides" | sort -u | tr '\n' ' ' | sed 's/ $//')"
+check_eq "unused overrides" "" "$(grep -E 'unused-override|mismatched-override' "$out" || true)"
 
 run dpkg-deb --info "$deb"
 check "the package is in section net" grep -q '^ Section: net$' "$out"
@@ -23,10 +32,12 @@ check "it recommends a font for the Chinese catalogue" \
     grep -q '^ Recommends: fonts-wqy-zenhei | fonts-noto-cjk$' "$out"
 
 dpkg-deb --extract "$deb" "$scratch/files"
-check "the manual pages are compressed" gzip -t "$scratch/files/usr/local/share/man/man8/corvane.8.gz"
+check "nothing under /usr/local" test ! -e "$scratch/files/usr/local"
+check "the manual pages are compressed" gzip -t "$scratch/files$corvane_man_dir/man8/corvane.8.gz"
 check "it carries its copyright" test -s "$scratch/files/usr/share/doc/corvane/copyright"
-for program in bin/corvane bin/corvane-launch libexec/corvane/corvane-helper; do
-    check "$program is stripped" sh -c "! readelf -S '$scratch/files/usr/local/$program' | grep -q -e '\.symtab' -e '\.debug_'"
+check "under the GPL, version 2 or later" grep -qx 'License: GPL-2+' "$scratch/files/usr/share/doc/corvane/copyright"
+for program in "$corvane_bin_dir/corvane" "$launcher" "$corvane_helper"; do
+    check "$program is stripped" sh -c "! readelf -S '$scratch/files$program' | grep -q -e '\.symtab' -e '\.debug_'"
 done
 
 finish

@@ -1,9 +1,10 @@
 #!/bin/sh
 # make run as a user of a desktop, in a private root with sudo allowed to
-# them: it builds the programs alone, installs them through sudo, saying so
-# first, and starts the dialer with the menu entry's command, whose windows
-# run as the user and its helper as root, the helper ending with the
-# windows. A user outside dip is told how to join it.
+# them: a user outside dip is told how to join it before anything is
+# installed or built; a member builds the programs alone, installs them
+# through sudo, saying so first, and starts the dialer with the menu entry's
+# command, whose windows run as the user and its helper as root, the helper
+# ending with the windows.
 set -eu
 # shellcheck source=tests/package/lib.sh
 . "$(dirname "$0")/lib.sh"
@@ -33,13 +34,16 @@ if [ "$rc" -ne 0 ] && grep -q "sudo adduser nobody dip" "$out"; then
 else
     failed "outside dip: status $rc, output: $(tail -n 5 "$out") $(tail -n 5 "$err")"
 fi
-check "it says before that the install goes through sudo" grep -q "as root, through sudo" "$out"
-check "the programs are installed" test -u "$launcher"
-check "the build has neither tests nor benchmarks" test ! -e "$home/build/tests" -a ! -e "$home/build/bench"
+check_eq "... before anything is installed" "" "$(find /usr/local -path '*corvane*')"
+check "... or built" test ! -e "$home/build"
+check "... or sudo is asked" sh -c "! grep -q sudo '$err'"
 check "no dialer was started" test -z "$(ours corvane)"
 
 run make_run --groups="$dip"
 check_ran "in dip, make run"
+check "it says before that the install goes through sudo" grep -q "as root, through sudo" "$out"
+check "the programs are installed" test -u "$launcher"
+check "the build has neither tests nor benchmarks" test ! -e "$home/build/tests" -a ! -e "$home/build/bench"
 check "the windows show" wait_for 60 "the main window" windows_shown
 windows=$(ours corvane)
 helper=$(ours corvane-helper)

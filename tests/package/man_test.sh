@@ -7,7 +7,8 @@ set -eu
 # shellcheck source=tests/package/lib.sh
 . "$(dirname "$0")/lib.sh"
 
-data=$source_dir/data
+# The pages as the build writes them, with its paths.
+data=${CORVANE_BUILD_DIR:?}/data
 for page in corvane.8 corvane-launch.8; do
     run groff -ww -man -z "$data/$page"
     check_eq "groff formats $page without a warning" "0:" "$rc:$(cat "$out" "$err")"
@@ -20,7 +21,7 @@ done
 # page text
 while read -r page text; do
     check "$page says \"$text\"" grep -qF -- "$text" "$scratch/$page.txt"
-done <<'TABLE'
+done <<TABLE
 corvane.8 corvane-launch [hide|on|off|help]
 corvane.8 /etc/ppp/peers/NAME
 corvane.8 /etc/ppp/pap-secrets
@@ -42,9 +43,9 @@ corvane.8 pppoecount.sh USER SECONDS
 corvane.8 255
 corvane.8 errno
 corvane.8 the windows end, the helper ends with them
-corvane.8 cp /usr/local/share/corvane/corvane-autostart.desktop ~/.config/autostart/
+corvane.8 cp $corvane_data_dir/corvane-autostart.desktop ~/.config/autostart/
 corvane-launch.8 corvane-launch [hide|on|off|help]
-corvane-launch.8 root and the group dip, mode 4750
+corvane-launch.8 root and the group dip, mode 4754
 corvane-launch.8 sudo adduser USER dip
 corvane-launch.8 one socket pair
 corvane-launch.8 Always 0

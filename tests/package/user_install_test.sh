@@ -22,9 +22,9 @@ if grep -q sudo "$out" "$err"; then
 else
     pass "no sudo for the user's own DESTDIR"
 fi
-check_eq "the launcher keeps the user's ids and gets its mode" "nobody nogroup 4750" \
+check_eq "the launcher keeps the user's ids and gets its mode" "nobody nogroup 4754" \
     "$(perms "$home/root$launcher")"
-check "the helper is installed" test -x "$home/root/usr/local/libexec/corvane/corvane-helper"
+check "the helper is installed" test -x "$home/root$corvane_helper"
 check "the build has no tests" test ! -e "$home/build/tests"
 run as_user make -C "$user_tree" uninstall RUN_BUILD="$home/build" DESTDIR="$home/root"
 check_ran "make uninstall from the DESTDIR as a user"

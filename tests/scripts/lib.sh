@@ -6,7 +6,9 @@
 # run only inside the sandbox (own mount and network namespace) with the
 # project's scripts installed (sandbox --real-scripts).
 
-scripts_dir=/usr/local/share/corvane/scripts
+# shellcheck source=dist/paths.sh.in
+. "${CORVANE_PATHS:?}"
+scripts_dir=$corvane_scripts_dir
 failures=0
 checks=0
 scratch=$(mktemp -d)

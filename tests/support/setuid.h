@@ -25,7 +25,7 @@ void copy_owned(const std::string &from, const std::string &to, mode_t mode, uid
 std::vector<std::string> as_nobody(std::vector<std::string> command);
 // COMMAND prefixed to run as the nobody user, in the nogroup group, with
 // "dip" as its one supplementary group: the users a launcher installed
-// root:dip 4750 is meant for.
+// root:dip 4754 is meant for.
 std::vector<std::string> as_dip_member(std::vector<std::string> command);
 
 // The texts as the null-ended array execve takes; valid while TEXTS is.

@@ -115,7 +115,7 @@ void install_launcher()
     fs::create_directories(bin_dir);
     ASSERT_EQ(chmod(bin_dir.c_str(), 0755), 0);
     ASSERT_NO_FATAL_FAILURE(copy_owned(windows, windows_exe, 0755));
-    ASSERT_NO_FATAL_FAILURE(copy_owned(launcher, bin_dir + "/corvane-launch", 04750, 0, dip_gid()));
+    ASSERT_NO_FATAL_FAILURE(copy_owned(launcher, bin_dir + "/corvane-launch", 04754, 0, dip_gid()));
     ASSERT_TRUE(file_exists(HELPER_PATH)) << "the sandbox installs the built helper at " << HELPER_PATH;
     fs::create_directories(caller_home);
     ASSERT_EQ(chown(caller_home.c_str(), nobody, nogroup), 0);

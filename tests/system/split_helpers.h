@@ -1,5 +1,5 @@
 // The privilege split seen from outside: the real corvane-launch installed
-// root:dip 4750 beside the real windows, started by an unprivileged member
+// root:dip 4754 beside the real windows, started by an unprivileged member
 // of dip, the real helper at its fixed place; and what /proc, the kernel's
 // socket table and inotify tell about the processes it starts.
 #pragma once
@@ -22,7 +22,7 @@ namespace split {
 extern const std::string bin_dir;        // root-owned: the launcher and the windows
 extern const std::string windows_exe;    // the windows' program there
 
-// Copies the built launcher (root:dip 4750) and windows (root, 755) into
+// Copies the built launcher (root:dip 4754) and windows (root, 755) into
 // bin_dir. The sandbox has put the built helper at its fixed place.
 void install_launcher();
 

@@ -1,5 +1,5 @@
 // The privilege split under attack, with the real setuid corvane-launch
-// (root:dip 4750) started by nobody, a member of dip, on a display the
+// (root:dip 4754) started by nobody, a member of dip, on a display the
 // caller controls: what GTK loads because the caller's display says so runs
 // as the caller, the root helper holds no display and no toolkit, a
 // root-only Xauthority file is never read, and windows killed anywhere in a

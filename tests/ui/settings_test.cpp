@@ -9,13 +9,14 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "corvane_paths.h"
 #include "support/support.h"
 #include "support/ui_helpers.h"
 #include "ui/ui.h"
 
 namespace {
 
-const std::string scripts = "/usr/local/share/corvane/scripts/";
+const std::string scripts = std::string(SCRIPTS_FOLDER) + "/";
 const char *const GATED = "/tmp/ui-gated";   // scripts wait for the gate
 const char *const GATE = "/tmp/ui-gate";
 
