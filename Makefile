@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Top-level entry points over CMake.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -59,10 +60,14 @@ package-build:
 
 # Every test: unit, gui, system, package and the end-to-end run in a VM,
 # then the unit, gui and system tests once more under AddressSanitizer/UBSan.
+# The passes after the main one: CHECK_PASSES= leaves them out (the bare
+# system's Quick start test does, to keep its cost down).
+CHECK_PASSES ?= asan fuzz
+
 check: deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
-	$(MAKE) check-asan
-	$(MAKE) fuzz
+	$(if $(filter asan,$(CHECK_PASSES)),$(MAKE) check-asan)
+	$(if $(filter fuzz,$(CHECK_PASSES)),$(MAKE) fuzz)
 
 check-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON

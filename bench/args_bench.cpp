@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Splitting a command line into the runner's argument vector: the helper
 // scripts' short lines, and the long lines the device statistics reader
 // hands it (an interface and its sixteen counters), up to lines of far more

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers shared by the benchmarks: a private scratch directory and whole
 // files written into it, so that no benchmark touches a file the machine or
 // the dialer really uses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The "Netstatus" page's two-second tick: reading the kernel's device
 // statistics file and composing the PPP lines, for machines with few and
 // with many network interfaces.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PAP/CHAP secrets files: finding a user's password by the dialer's line
 // rules, and rewriting a secrets file with the user's line. Every file here
 // lives in the benchmark's own scratch directory; the machine's secrets are

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Debian package: "cpack -G DEB" in a build tree of its own configured
 # with CORVANE_PACKAGE (make package), whose prefix is /usr, puts the files
 # where "cmake --install" from that tree would, plus what a package carries

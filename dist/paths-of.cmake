@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Prints one of the install's paths for make, which has no build tree to
 # ask (after make clean, or in a fresh clone):
 #   cmake [-D CORVANE_PREFIX=PREFIX] -D WHAT=FULL_MANIFEST -P dist/paths-of.cmake

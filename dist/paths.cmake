@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Where the dialer is installed: the one place that knows the install
 # prefix and every path under it. The build's install rules, the programs
 # (through the generated corvane_paths.h), the tests (through their environment)

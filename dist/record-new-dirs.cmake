@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Run at install time, before anything is installed. Each directory the
 # install is about to fill (CORVANE_INSTALL_DIRS) and each of its parents
 # that does not exist yet under DESTDIR goes into the install manifest, as

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Takes back what "cmake --install" (make install) put in place, as the list
 # it left under the prefix names it, with or without the build tree:
 #   [DESTDIR=DIR] cmake [-D CORVANE_PREFIX=PREFIX] -P dist/uninstall.cmake

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Run at install time, after everything else is installed: writes the
 # install's list of files and of the directories it created (see
 # record-new-dirs.cmake), itself included, to CORVANE_MANIFEST_PATH under

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # pppoecount.sh USER SECONDS
 #
 # Adds the length of a finished PPP session to USER's total in the count log

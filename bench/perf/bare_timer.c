@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* The idle baseline: a bare GTK+ 2 program in the tray (a status icon, no
  * window) whose two-second timer reads /proc/net/dev, as the dialer's tick
  * does, and does nothing with it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* The start-up baseline: a bare GTK+ 2 program with the dialer's main window
  * as a user first sees it (same size and title, a notebook of four pages)
  * and a tray icon, and nothing else. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole-program benchmark: processes it starts and watches from outside,
 // the X side it reads the dialer's windows through, and the figures it
 // writes. Everything runs inside tests/support/sandbox.

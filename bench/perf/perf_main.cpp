@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // corvane_perf: the real dialer measured from outside against small programs
 // of our own, run inside tests/support/sandbox (see bench/run-bench).
 //

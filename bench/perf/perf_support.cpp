@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Processes, time and figures for the whole-program benchmark.
 #include "perf.h"
 #include "support/sandbox_pids.h"

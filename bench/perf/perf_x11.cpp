@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The dialer's windows read from outside through X: which window has which
 // title, when it is repainted (Damage), what it shows, and whether its main
 // loop answers (_NET_WM_PING, which GDK answers from its event dispatch).

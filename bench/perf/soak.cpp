@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // corvane_soak: what the dialer keeps after a long life, with the time sped
 // up. The two-second tick is called directly, ten thousand times (5.5 hours
 // of ticks), and a hundred thousand log lines go through a real tail and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 /* The bare window with every widget the dialer's start-up builds, and no
  * dialer logic: the main window's four pages with their form, settings,
  * traffic label and About text, the hidden status window and the tray icon.

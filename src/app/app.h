@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Application frame: the shared settings record, start-up and shutdown,
 // the single-instance pid file and the link to the root helper.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The windows' end of the socket pair to corvane-helper: every piece of
 // work that needs root is a request there. The launcher starts the helper
 // and hands its end over; a dialer started some other way (by root itself)

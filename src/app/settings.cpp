@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one record of settings and session values that every subsystem shares.
 #include "app/app.h"
 

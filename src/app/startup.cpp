@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up, the start keyword, the single-instance pid file and the exit
 // clean-up of the dialer.
 #include "app/app.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The dial attempt: what pppd said went wrong, how the end of a link is
 // told to the user (a failure with its reason, or the quiet end of a
 // hang-up the user asked for), and the status text in the status window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Connection: the online test, connecting and hanging up, and the log
 // watcher that turns pppd's log lines into status.
 #pragma once

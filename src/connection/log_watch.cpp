@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Follows pppd's log through tail and turns the lines that matter into the
 // status text, the tray image and, when the link ends, the failure dialog.
 #include "connection/connection.h"

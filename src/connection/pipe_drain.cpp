@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pipes of the children the helper started for us (pppd and tail):
 // what they write that nobody reads is still taken from them.
 #include "connection/connection.h"

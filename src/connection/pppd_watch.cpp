@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pppd the helper starts for the dialer: its two output pipes are read (pppd writes
 // its messages there until it detaches, and its errors), and their end is
 // the moment to ask whether any pppd for the profile is left.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The helper's children: every program it runs is forked and executed here,
 // and each child stays in a record until the helper has reaped it. A pid in
 // the record cannot have been handed to another process (the kernel keeps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // corvane-helper: the root wing. It owns the peer and secrets files, the
 // programs that run as root (pppd, poff, sed, tail, the helper scripts) and
 // the pid file, and does only what a request in its fixed table asks, after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // pppd's log and the follower that reads it: where a profile's pppd can be
 // heard, the dialer's own log file made one that only root writes before
 // pppd appends to it, the point in the log from which a connect's lines are

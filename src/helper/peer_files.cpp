@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A profile is a pppd peer file in the peers directory, named after the
 // profile; pppd reads its options from there when called with that name.
 // Listing, reading, saving and deleting them, and the whole save of a form.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading options back out of a peer file the way pppd reads them: words
 // split at white space, quotes and backslashes taken away, comments skipped,
 // and an option's argument taken as its value, never as an option.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Saving a profile: a new peer file of its own ten lines, or the user line
 // of an existing one changed by sed (or added when it has none), and the old
 // log line this dialer wrote into it naming the new log.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The single-instance pid file, written by the helper for the windows it
 // serves, and the helper's share of the end of a session.
 #include "helper/helper.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Bringing the PPP link up with pppd and down with poff (or SIGTERM to the
 // pppd this helper started), and the online test on the kernel's table.
 #include "helper/helper.h"

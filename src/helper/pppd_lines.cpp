@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The system log holds every daemon's lines, root's own among them, and the
 // windows run as a user who may not read it: only pppd's lines are passed
 // on. A filter forked from the helper sits between tail and the windows.

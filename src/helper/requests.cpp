@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the windows may ask of the helper: each request names its checks and
 // its work, and anything not in this table is refused. Every field is
 // checked here, on the root side, whatever the windows checked before.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Secrets lines are cut at double quotes only: pppd's own word rules are
 // richer, but the dialer writes and finds just its own quoted lines, and the
 // form refuses any value that would read differently to pppd.

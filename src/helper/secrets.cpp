@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Rewriting pppd's PAP and CHAP secrets files. A secrets file is only ever
 // replaced whole by a complete, synced copy, so pppd and a crash see either
 // the old file or the new one, never a cut one.

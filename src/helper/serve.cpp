@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The helper's run: a clean process state, then one request after the
 // other from the windows until their end of the socket closes.
 #include "helper/helper.h"

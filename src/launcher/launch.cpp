@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // corvane-launch: installed setuid root beside corvane. Returns to the
 // caller at once while a child splits the dialer in two. corvane-helper,
 // the root side, which does the work that needs root, starts fully root

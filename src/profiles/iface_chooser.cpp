@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The optional interface chooser: filled with the interfaces a new peer
 // file's plugin line may name, by the interface rule.
 #include "profiles/internal.h"

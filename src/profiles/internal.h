@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pieces shared by the files of this folder (and by its tests): the text
 // choosers and the optional interface chooser.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A profile is a pppd peer file in the peers directory, named after the
 // profile; pppd reads its options from there when called with that name.
 // The files are root's: the form asks the helper to list, read and delete

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Profiles and secrets, as the form meets them: the profile chooser, the
 // user and password fields and the save of a changed form. The peer and
 // secrets files themselves are root's, read and written by the helper.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Saving the form when the user connects: the peer file and both secrets
 // files follow the form whenever it differs from what was last loaded or
 // saved, unless a value cannot be stored safely. The helper writes them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading the kernel's device statistics and the count log: the text the
 // "Netstatus" page shows, without the toolkit.
 #include "stats/stats.h"

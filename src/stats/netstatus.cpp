@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two-second tick of the "Netstatus" page: the PPP interfaces' byte
 // counters from the kernel, the time online, and the session count handed
 // to the counting script when the link has gone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Traffic statistics: the two-second tick on the "Netstatus" page and the
 // session count.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one modal dialog of the dialer: a text, OK and optionally Cancel.
 #include "ui/ui.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The "Seting" page: sharing the PPP link and choosing the default route,
 // both through helper scripts installed with the dialer.
 #include "ui/ui.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tray icon's click and menu, closing either window, the "Disconn"
 // button and the key filter of the main window.
 #include "ui/ui.h"

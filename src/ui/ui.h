@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // User interface: the two windows, the message dialog, the tray icon's
 // handlers, window and key events, and the settings page.
 #pragma once

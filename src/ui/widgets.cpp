@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The widget handles every subsystem reaches: created once at start-up and
 // kept until the program ends.
 #include "ui/ui.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window with its four pages and the small status window. Both are
 // built once, wired, and left hidden: start-up and the handlers show them.
 #include "ui/ui.h"

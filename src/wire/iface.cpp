@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Old kernels named network cards eth0, eth1...; today's name them by place
 // (enp3s0, eno1, ens33, enx...). A "eth" line still wins when there is one;
 // otherwise any Ethernet-type card that is not loopback or PPP will do, an up

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading text files line by line, each line whole whatever its length.
 #include "wire/resources.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pppd processes that run a profile: the windows ask before they dial
 // again, the helper before it starts another profile's pppd.
 #include "wire/resources.h"

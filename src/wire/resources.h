@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What both the windows and the helper stand on: owning handles for the C
 // resources they open, so that no function needs a close or free on each of
 // its return paths, the two ways of opening a file that hand such a handle

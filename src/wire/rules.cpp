@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a field of a message may hold. A profile name becomes a file name
 // under the peers directory, pppd's "call" argument and poff's argument;
 // user names and passwords become quoted words of pppd's files; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Encoding, decoding and the socket transport of the windows' and the
 // helper's messages.
 #include "wire/wire.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The messages between the dialer's windows, which run as the user who
 // started them, and corvane-helper, which runs as root and does the work
 // that needs root: the peer and secrets files, pppd, poff, tail, the helper

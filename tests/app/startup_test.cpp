@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up pieces that need no display: the keyword table, the usage text,
 // the single-instance pid file and the exit clean-up.
 #include <gtest/gtest.h>

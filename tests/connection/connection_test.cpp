@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Connecting and hanging up against the sandbox's recording pppd and poff,
 // with the kernel's PPPoE table replaced by fixtures.
 #include <csignal>

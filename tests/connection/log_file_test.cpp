@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // pppd's log file in /tmp, as older peer files of the dialer name it, where
 // anyone may plant something before the dialer connects: whatever stands
 // there is moved aside and the connect goes on, pppd appends to and tail

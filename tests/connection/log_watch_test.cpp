@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The log watcher driven through a real tail on real files: pppd's own log
 // (bare messages) and the system log (syslog lines of many programs).
 #include <csignal>

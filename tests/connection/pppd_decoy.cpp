@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Stands in for a running pppd in the poff test: started with pppd's name
 // and arguments, it waits until a signal ends it, as pppd would on SIGTERM.
 #include <csignal>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The hang-up with the system's real /usr/bin/poff (the sandbox's recording
 // stand-in is taken away here): for every kind of name the profile rule lets
 // through, poff signals the pppd called for that profile and nothing else,

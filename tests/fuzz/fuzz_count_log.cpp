@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The count log reader over fuzzed logs and user names: the number after
 // the first "=" of the last line that holds the name.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The device statistics reader over fuzzed /proc/net/dev text: the rows the
 // rules give, in file order, and the "Netstatus" text built from them.
 #include <cstdint>

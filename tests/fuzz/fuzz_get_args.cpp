@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command-line splitter against its rules written out again: the same
 // words, never more than 16, the terminator and the private copy in their
 // slots, and (under AddressSanitizer) no read past the copy.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The online test over a fuzzed /proc/net/pppoe: a session is any line but
 // the heading.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The helper's request parser and checks over fuzzed bytes: decode_message
 // never reads past the bytes and a decoded message encodes back to them;
 // check_request (the table's checks, no work) lets through only fields

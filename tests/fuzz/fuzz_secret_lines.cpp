@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The secrets line rules and the password lookup over fuzzed lines and
 // files: the pieces between quotes as the rules cut them, the user's own
 // line read back as written, and the lookup's answer on a whole file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two sed edits, differential: the expressions the helper builds for a
 // fuzzed name, run by the real /bin/sed on fuzzed peer and secrets files,
 // against the rules written out in C++ (and the helper's own line rule).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the fuzz targets share: a scratch directory of their own for the
 // files the readers take by path, and a loud end when a rule breaks.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The rules of the readers under test, written out a second time in the
 // plainest way, for the fuzz targets to hold the real code against. They
 // work on whole std::strings and copies, never on shared tables.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The helper over hostile files, asked through its socket as the windows
 // ask it: a peer or secrets file that is huge, a FIFO, a directory or a link,
 // or that holds NUL bytes, invalid UTF-8 or no last line end. Every answer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The interface a new peer file's plugin line names: the "eth" line of the
 // device statistics file, else an Ethernet-type card, else eth0. Checked on
 // small fixtures and on real kernel devices in a network namespace of the

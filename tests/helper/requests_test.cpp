@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The helper as an attacker meets it: the installed corvane-helper on the
 // other end of a socket pair, sent malformed, oversized, unknown and hostile
 // requests. Each gets a refusal and changes nothing; good requests still

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command runner: splitting lines into the argument vector, starting
 // programs in wait and no-wait mode, and what a failed exec leaves behind.
 #include <gtest/gtest.h>

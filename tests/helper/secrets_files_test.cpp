@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The secrets lines, the password lookup and the rewrite of a secrets file,
 // run on the sandbox's own /etc/ppp.
 #include <gtest/gtest.h>

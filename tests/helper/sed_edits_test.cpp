@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two sed edits, run by the real /bin/sed: deleting a user's secrets
 // lines and changing a peer file's user line, with user names full of
 // characters that sed would otherwise read as commands or patterns.

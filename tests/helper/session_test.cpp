@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What one session may have of the helper, tried as an attacker in dip
 // would: through the socket, with requests the windows never make. The
 // helper signals only its own children, hands no stored password out,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Installs copies of the built launcher with a recording dialer beside them
 // and a recording helper at the helper's fixed place, and runs them from
 // outside, as the shell would: through a symbolic link, under another user,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real corvane-launch, installed setuid root beside a recording
 // stand-in for the windows, with a recording stand-in for the helper at the
 // helper's fixed place, run by the nobody user through a symbolic link in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Stands in for the dialer's windows beside a launcher under test. Records
 // how it was started as "run" (see record_state.h) and, when its
 // environment names an end of a socket pair to the helper, what kind of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Stands in for corvane-helper at its fixed place in the sandbox. Records
 // how it was started as "helper" (see record_state.h) with what kind of
 // descriptor its descriptor 3 is, then answers each message on it with

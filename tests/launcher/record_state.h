@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the launcher's two recording stand-ins share: they write down how
 // they were started, one fact per line, into a record under
 // /tmp/launcher-record that appears in one step, so a reader never sees

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The menu entry and the autostart entry: valid, without a warning or hint,
 # and starting what they are for.
 set -eu

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The .deb installed with dpkg in a private root, as on a Debian machine
 # with the dialer's dependencies: every file lands under /usr, the launcher
 # is root:dip 4754 through dpkg-statoverride (which an

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # lintian on the package: no error or warning but those the package's own
 # overrides name, each with its reason there.
 set -eu

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # make install and make uninstall, as root, in a private root and into a
 # DESTDIR: the installed files with their owners and modes, and an uninstall
 # that takes back exactly what the install added, directories included,

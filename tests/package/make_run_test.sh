@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # make run as a user of a desktop, in a private root with sudo allowed to
 # them: a user outside dip is told how to join it before anything is
 # installed or built; a member builds the programs alone, installs them

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The manual pages: formatted without a warning, and saying what a user and
 # an administrator need: the keywords, the files read and written, the
 # programs started, the exit statuses, the group rule, and how to start in

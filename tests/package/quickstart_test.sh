@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The README's two Quick start lines, exactly as it writes them, on a bare
 # Debian 12 (no make, no compiler; sudo) as a user who may use sudo: the run
 # line tells a user outside dip how to join before anything is installed,
@@ -7,8 +8,9 @@
 # runs the tests. The bare system is a cached tree (tests/support/debian-tree)
 # under a copy-on-write overlay in a mount namespace of this test's own;
 # apt fetches over the machine's network into a per-machine package cache.
-# The check line runs the unit tests only (CTEST_ARGS, FUZZ_RUNS): the
-# builds, not the whole suite a second time, are what the bare system tests.
+# The check line runs the unit tests of the main build only (CTEST_ARGS,
+# CHECK_PASSES): the install and the build, not the whole suite a second
+# time, are what the bare system tests.
 set -eu
 
 if [ -z "${CORVANE_QUICKSTART_INNER:-}" ]; then
@@ -119,9 +121,8 @@ check_eq "the helper runs as root" "root" "$(inside ps -o user= -p "$helper" 2>&
 [ -z "$windows" ] || kill "$windows"
 check "the run line ends with the windows" wait_for 60 "the run line to end" sh -c "! kill -0 $line_pid"
 
-# Each tree's ctest takes its share: unit tests, or the fuzz targets.
-run as_user "$check_line" CTEST_ARGS="-L 'unit|fuzz'" FUZZ_RUNS=1
-check_ran "the check line installs the test tools, builds and runs the unit tests and the fuzz targets"
-check_eq "... in each of the three build trees" "3" "$(grep -c "tests passed" "$out")"
+run as_user "$check_line" CTEST_ARGS="-L unit" CHECK_PASSES=
+check_ran "the check line installs the test tools, builds and runs the unit tests"
+check_eq "... all of them passing" "1" "$(grep -c "100% tests passed" "$out")"
 
 finish

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A user who is not root builds the programs and installs them into a
 # DESTDIR of their own: no sudo, no failure for the launcher's group, and
 # make uninstall empties the DESTDIR again.

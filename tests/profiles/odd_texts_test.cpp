@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Texts the form gets from pppd's files through the helper are whatever
 // bytes those files hold. GTK takes only UTF-8 and cuts a text at its first
 // byte that is none; the form shows such a text repaired, says so, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The profile chooser and the form with real GTK widgets: listing, loading,
 // saving and deleting peer profiles, and saving the form into the secrets
 // files, all on the sandbox's own /etc/ppp.

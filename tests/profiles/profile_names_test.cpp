@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Hostile profile names through every way a name reaches the dialer: typed
 // into the chooser (and then connected or deleted), listed from the peers
 // directory, loaded, saved, and handed to poff at a hang-up or at exit. None

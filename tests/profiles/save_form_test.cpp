@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Saving the form when connecting: the peer file, both secrets files and the
 // stored values, and the refusal of values pppd would read as more than one
 // word.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The default-route script against the sandbox's own network namespace: a
 # veth pair stands for the LAN card, tun devices for PPP interfaces.
 set -eu

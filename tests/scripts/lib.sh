@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # shellcheck shell=sh
 # Shared helpers of the helper-script tests, and the base of the package
 # tests' own (tests/package/lib.sh); sourced, not run.

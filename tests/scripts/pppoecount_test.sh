@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The counting script against a real /home (the sandbox's tmpfs): totals per
 # user, the dialer's way of reading them back, refusals, parallel sessions.
 set -eu

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The sharing script against the sandbox's own network namespace, once per
 # firewall it can meet: nftables, iptables over nf_tables (nft not usable),
 # and legacy iptables. /run gets a tmpfs of its own, so the script's state

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The windows' own readers over hostile files: the count log, read on every
 // tick of the main loop, and the kernel tables the tick and the online test
 // read, each replaced by a huge file, a FIFO, a directory or a link. Each

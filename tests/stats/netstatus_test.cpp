@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The "Netstatus" tick against fixture copies of the kernel's device table,
 // the count log in the sandbox's /home and the recording counting script.
 #include <csignal>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers for the application frame's tests: running a piece of the dialer
 // in a forked process whose exit path (and at-exit handlers) is its own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs the real dialer binary as a child of the test and observes it from
 // outside: its standard output and error, its exit status, its windows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers for the connection and statistics tests: stand-in widgets, the
 // log watcher's tail, timers and the dialer's descriptors.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Test entry point: GTK is started when a display is there, so in-process
 // tests drive the real widgets; tests that need none run without it.
 // The tests run the real pppd path, poff, tail and mount, and rewrite /etc/ppp

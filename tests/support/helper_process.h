@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The installed corvane-helper as the windows (or an attacker) meet it: a
 // child of the test on the other end of a socket pair of its own.
 #pragma once

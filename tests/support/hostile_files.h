@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What another program (or an attacker with a foothold) may leave where the
 // dialer and its helper expect a text file: each kind planted at a path, and
 // a description of what stands there, to show it was left as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The profile form of the profiles tests: the chooser and the two entries as
 // the main window holds them, real GTK widgets under Xvfb.
 #pragma once

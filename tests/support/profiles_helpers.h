@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers of the profiles and secrets tests: they write under the real
 // /etc/ppp, so they first make sure it is the sandbox's own tmpfs.
 #pragma once

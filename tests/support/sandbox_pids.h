@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The processes of this sandbox, found through /proc. No toolkit and no test
 // framework: the whole-program benchmark scans with it too.
 #pragma once

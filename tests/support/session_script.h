@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A whole session of the real dialer, driven from outside as a user drives
 // it under a window manager: start, a change of profile and back, a new
 // password typed and saved by Enter, the connect with the stub pppd playing

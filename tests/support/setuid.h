@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Installing a setuid copy of one of the dialer's programs and running it
 // as its unprivileged caller would: the user nobody, through setpriv, with
 // or without the group dip.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers shared by the dialer's tests: files, stub records, captured
 // output and waiting on the GTK main loop with a deadline.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // GTK helpers for the user-interface tests: finding widgets by what they
 // show, synthesised events, the catalogue, and running the real main loop.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real dialer connecting and hanging up as a user meets it: started
 // with "on" or "off" or driven by keys, the tray icon (embedded in trayer)
 // and its menu, the window manager's close; pppd is the sandbox's stub,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What an attacker hands GTK through the X settings of their own display:
 // a GTK module, or a theme engine named by a theme's gtkrc. Loading it is
 // enough for its code to run; it notes who ran it, and as root it would also

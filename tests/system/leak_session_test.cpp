@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real dialer and its root helper under valgrind's memcheck through a
 // whole scripted session: no invalid access, no uninitialised value steering
 // a jump, and nothing definitely lost, in either process. Only GLib's and

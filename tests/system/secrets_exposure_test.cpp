@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // No secret in the open: a whole session of the real dialer with a password
 // typed into its form, saved and dialled, after which the password is found
 // only where pppd must find it. Not on the dialer's or the helper's output,

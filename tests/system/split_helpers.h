@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The privilege split seen from outside: the real corvane-launch installed
 // root:dip 4754 beside the real windows, started by an unprivileged member
 // of dip, the real helper at its fixed place; and what /proc, the kernel's

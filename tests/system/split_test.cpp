@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The privilege split under attack, with the real setuid corvane-launch
 // (root:dip 4754) started by nobody, a member of dip, on a display the
 // caller controls: what GTK loads because the caller's display says so runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real dialer binary started the way a user starts it: the start
 // keyword, the single-instance pid file and a normal quit, observed from
 // outside (output, exit status, files, windows, the recorded poff runs).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // message_dialog answered the ways a user (or its own timer) can answer it,
 // and auto_ok on its own.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The main window's key filter: Enter connects from the form, the quitting
 // keys end the main loop, shell-special characters never reach the fields.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings page: its widgets, and which helper script each action runs,
 // with which arguments, waited for or not, and the lines it prints.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tray icon's click and menu, closing the windows and "Disconn", with
 // the online test pointed at a fixture table and the recording pppd/poff.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two windows as built at start-up: layout, texts, limits, wiring, and
 // what a plain show displays.
 #include <gtest/gtest.h>
