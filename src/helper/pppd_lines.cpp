@@ -49,6 +49,17 @@ bool is_pppd_tag(std::string_view tag)
     return is_digits(tag.substr(5, tag.size() - 7));
 }
 
+// "daemon.notice": a facility and a level, lower-case letters and digits.
+bool is_facility_level(std::string_view word)
+{
+    size_t dot = word.find('.');
+    auto plain = [](std::string_view part) {
+        return !part.empty() &&
+               part.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") == std::string_view::npos;
+    };
+    return dot != std::string_view::npos && plain(word.substr(0, dot)) && plain(word.substr(dot + 1));
+}
+
 bool write_all(int fd, std::string_view text)
 {
     while (!text.empty()) {
@@ -97,7 +108,7 @@ bool is_pppd_syslog_line(std::string_view line)
 {
     // The time stamp is "Mmm dd hh:mm:ss" (three words) or RFC 3339 (one
     // word, beginning with the year's digits); the host name follows, then
-    // the program's tag. Text later in the line is the message: any program
+    // (from some loggers) the facility and level, then the program's tag. Text later in the line is the message: any program
     // may write "pppd[1]:" there.
     size_t at = 0;
     std::string_view first = next_word(line, at);
@@ -109,6 +120,9 @@ bool is_pppd_syslog_line(std::string_view line)
     }
     std::string_view host = next_word(line, at);
     std::string_view tag = next_word(line, at);
+    // Some loggers (busybox syslogd) write the facility and level first.
+    if (is_facility_level(tag))
+        tag = next_word(line, at);
     return !host.empty() && is_pppd_tag(tag);
 }
 

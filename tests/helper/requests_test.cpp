@@ -492,6 +492,19 @@ pid_t planter_loop(const std::function<bool()> &plant, volatile int *planted)
     return pid;
 }
 
+// Ends the planter however the test leaves its scope: a planter left
+// running would hold the test's output open after it.
+struct planter_stop {
+    pid_t pid;
+    ~planter_stop()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 void remove_old_log_and_aside()
 {
     std::filesystem::remove_all(LEGACY_PPPD_LOG_FILE);
@@ -624,15 +637,15 @@ TEST_F(HelperRequests, APlanterInALoopStopsNoConnect)
         SCOPED_TRACE(c.what);
         remove_old_log_and_aside();
         *planted = 0;
-        pid_t planter = planter_loop(c.plant, planted);
-        ASSERT_GT(planter, 0);
+        planter_stop planter{planter_loop(c.plant, planted)};
+        ASSERT_GT(planter.pid, 0);
         const int connects = 10;
         for (int i = 0; i < connects; ++i) {
             SCOPED_TRACE(i);
             // Each connect meets the planter's entry: root's file of the
             // connect before goes first.
-            unlink(log.c_str());
             int before = *planted;
+            unlink(log.c_str());
             ASSERT_TRUE(wait_until([&] { return *planted > before; }));
             clear_stub_calls();
             helper_process h;
@@ -643,8 +656,9 @@ TEST_F(HelperRequests, APlanterInALoopStopsNoConnect)
             EXPECT_TRUE(is_roots_alone(log));
             EXPECT_EQ(r.followed(), log);
         }
-        kill(planter, SIGKILL);
-        waitpid(planter, nullptr, 0);
+        kill(planter.pid, SIGKILL);
+        waitpid(planter.pid, nullptr, 0);
+        planter.pid = -1;
         EXPECT_EQ(read_file(secret), "root-only\n");
     }
     munmap(const_cast<int *>(planted), sizeof(int));
