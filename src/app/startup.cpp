@@ -122,7 +122,8 @@ int corvane_main(int argc, char **argv)
     }
     pid_file = PID_FILE;
     atexit(My_exit);
-    // Children are reaped by the kernel and never linger as zombies.
+    // The windows start no program of their own but the helper: their
+    // children are reaped by the kernel.
     signal(SIGCHLD, SIG_IGN);
 
     // The helper, when this process starts one, gets ready meanwhile.
@@ -137,8 +138,9 @@ int corvane_main(int argc, char **argv)
     list_profiles(profile_combo);
     status_window = create_status_window();
 
-    // The action comes before the single-instance test: "off" hangs up even
-    // while another dialer runs, and only then is this start refused.
+    // The action comes before the single-instance test; while another
+    // dialer runs, the helper refuses what it would change, and then this
+    // start is refused.
     run_start_action(start_keyword);
     deal_pid_file();
     gtk_main();

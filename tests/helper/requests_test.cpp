@@ -251,6 +251,13 @@ std::string read_until(int fd, const std::string &text)
     return got;
 }
 
+// The stand-in pppds the connects left running, as pppd runs on.
+void end_stub_pppds()
+{
+    for (int pid : sandbox_processes(PPPD_PROGRAM))
+        kill(pid, SIGTERM);
+}
+
 // What a connect answered, with the descriptors beside the reply.
 struct connect_reply {
     std::optional<message> answer;
@@ -369,8 +376,7 @@ TEST_F(HelperRequests, AUserNamedLogfileNamesNoLog)
     EXPECT_FALSE(file_exists("/logfile"));
     EXPECT_EQ(r.followed(), PPPD_LOG_FILE);
     EXPECT_EQ(r.kind(), "pppd_file");
-    for (int pid : sandbox_processes(PPPD_PROGRAM))
-        kill(pid, SIGTERM);
+    end_stub_pppds();
 }
 
 // A peer's own logfile is followed as root from the mark taken before pppd
@@ -468,8 +474,7 @@ TEST_F(HelperRequests, APeersOwnLogfileIsFollowedOnlyWhileItIsRootsAlone)
         std::string shown = read_until(r.fds[2], "Using interface ppp0\n");
         EXPECT_EQ(shown, "Using interface ppp0\n") << "only what pppd's log got after the mark";
     }
-    for (int pid : sandbox_processes(PPPD_PROGRAM))
-        kill(pid, SIGTERM);
+    end_stub_pppds();
     unlink("/tmp/isp.log");
     unlink("/var/log/isp.log");
     unlink("/var/log/root-only");
@@ -477,32 +482,44 @@ TEST_F(HelperRequests, APeersOwnLogfileIsFollowedOnlyWhileItIsRootsAlone)
 }
 
 // Runs plant as the attacker (no member of dip) in a child, over and over
-// until killed; counts in *planted how often it succeeded.
-pid_t planter_loop(const std::function<bool()> &plant, volatile int *planted)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
+// until it goes out of scope; counts in a page shared with the test how
+// often plant succeeded.
+class planter_loop {
+public:
+    explicit planter_loop(const std::function<bool()> &plant)
+    {
+        void *page = mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED)
+            return;
+        planted_ = static_cast<volatile int *>(page);
+        pid_ = fork();
+        if (pid_ != 0)
+            return;
         if (setgroups(0, nullptr) != 0 || setresgid(attacker, attacker, attacker) != 0 ||
             setresuid(attacker, attacker, attacker) != 0)
             _exit(1);
         for (;;)
             if (plant())
-                *planted = *planted + 1;
+                *planted_ = *planted_ + 1;
     }
-    return pid;
-}
-
-// Ends the planter however the test leaves its scope: a planter left
-// running would hold the test's output open after it.
-struct planter_stop {
-    pid_t pid;
-    ~planter_stop()
+    ~planter_loop()
     {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
         }
+        if (planted_ != nullptr)
+            munmap(const_cast<int *>(planted_), sizeof(int));
     }
+    planter_loop(const planter_loop &) = delete;
+    planter_loop &operator=(const planter_loop &) = delete;
+
+    bool running() const { return pid_ > 0; }
+    int planted() const { return *planted_; }
+
+private:
+    volatile int *planted_ = nullptr;
+    pid_t pid_ = -1;
 };
 
 void remove_old_log_and_aside()
@@ -609,8 +626,7 @@ TEST_F(HelperRequests, NothingPlantedAtTheOldLogStopsAConnect)
         }
     }
     remove_old_log_and_aside();
-    for (int pid : sandbox_processes(PPPD_PROGRAM))
-        kill(pid, SIGTERM);
+    end_stub_pppds();
 }
 
 // A planter that puts its entry back as soon as the path is free, in a
@@ -630,23 +646,23 @@ TEST_F(HelperRequests, APlanterInALoopStopsNoConnect)
     };
     unlink(SYSTEM_LOG);
     write_file("/etc/ppp/peers/isp", "user \"alice\"\nlogfile " + log + "\n");
-    auto *planted = static_cast<volatile int *>(
-        mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    ASSERT_NE(planted, MAP_FAILED);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         remove_old_log_and_aside();
-        *planted = 0;
-        planter_stop planter{planter_loop(c.plant, planted)};
-        ASSERT_GT(planter.pid, 0);
+        planter_loop planter(c.plant);
+        ASSERT_TRUE(planter.running());
         const int connects = 10;
         for (int i = 0; i < connects; ++i) {
             SCOPED_TRACE(i);
-            // Each connect meets the planter's entry: root's file of the
-            // connect before goes first.
-            int before = *planted;
-            unlink(log.c_str());
-            ASSERT_TRUE(wait_until([&] { return *planted > before; }));
+            // Each connect meets the planter's entry, planted anew: what
+            // stands there (root's file of the connect before) goes first.
+            int before = planter.planted();
+            std::filesystem::remove_all(log);
+            ASSERT_TRUE(wait_until([&] {
+                struct stat st;
+                return planter.planted() > before && lstat(log.c_str(), &st) == 0 &&
+                       !S_ISREG(st.st_mode);
+            }));
             clear_stub_calls();
             helper_process h;
             connect_reply r;
@@ -656,15 +672,10 @@ TEST_F(HelperRequests, APlanterInALoopStopsNoConnect)
             EXPECT_TRUE(is_roots_alone(log));
             EXPECT_EQ(r.followed(), log);
         }
-        kill(planter.pid, SIGKILL);
-        waitpid(planter.pid, nullptr, 0);
-        planter.pid = -1;
         EXPECT_EQ(read_file(secret), "root-only\n");
     }
-    munmap(const_cast<int *>(planted), sizeof(int));
     remove_old_log_and_aside();
-    for (int pid : sandbox_processes(PPPD_PROGRAM))
-        kill(pid, SIGTERM);
+    end_stub_pppds();
 }
 
 // pppd's own log lives in a directory only root may use, made at first use;

@@ -274,7 +274,8 @@ TEST_F(ProfileForm, NewPeerFileThatCannotBeCreated)
 
 // A peer file with no user option at all gets one at its end, in the file
 // itself (owner and mode kept); one that has a user option is edited as
-// ever, and an unquoted one is left alone.
+// ever, and an unquoted one is left alone. The log line older versions of
+// the dialer wrote is made to name the new log in the same edit.
 TEST_F(ProfileForm, SavingAddsTheUserLineToAPeerFileWithoutOne)
 {
     struct user_line_case {
@@ -290,6 +291,22 @@ TEST_F(ProfileForm, SavingAddsTheUserLineToAPeerFileWithoutOne)
          "# the username goes here\nusername x\nuser \"bob smith\"\n"},
         {"quoted user option", "noauth\n  user\t\"amy\"\n", "noauth\n  user\t\"bob smith\"\n"},
         {"unquoted user option", "user amy\nnoauth\n", "user amy\nnoauth\n"},
+        // The old log line this dialer wrote names the new log, in the same
+        // edit; any other line naming the old path was not the dialer's.
+        {"the dialer's old peer file", old_ten_lines("amy", "eth0"), ten_lines("bob smith", "eth0")},
+        {"the old log line without a user line", "noauth\nlogfile /tmp/.pppd.log.file\n",
+         "noauth\nlogfile /var/log/corvane/pppd.log\nuser \"bob smith\"\n"},
+        {"the old log line without a line end", "user \"amy\"\nlogfile /tmp/.pppd.log.file",
+         "user \"bob smith\"\nlogfile /var/log/corvane/pppd.log"},
+        {"the old log line indented", "user \"amy\"\n logfile /tmp/.pppd.log.file\n",
+         "user \"bob smith\"\n logfile /tmp/.pppd.log.file\n"},
+        {"another log beside the old one", "user \"amy\"\nlogfile /tmp/.pppd.log.file.1\n",
+         "user \"bob smith\"\nlogfile /tmp/.pppd.log.file.1\n"},
+        {"a dot that is not one", "user \"amy\"\nlogfile /tmp/x.pppd.log.file\n",
+         "user \"bob smith\"\nlogfile /tmp/x.pppd.log.file\n"},
+        {"the old log line commented out", "user \"amy\"\n# logfile /tmp/.pppd.log.file\n",
+         "user \"bob smith\"\n# logfile /tmp/.pppd.log.file\n"},
+        {"the new log already", ten_lines("amy", "eth0"), ten_lines("bob smith", "eth0")},
     };
     const std::string path = PEERS + "stock";
     for (const auto &c : cases) {
@@ -312,49 +329,6 @@ TEST_F(ProfileForm, SavingAddsTheUserLineToAPeerFileWithoutOne)
         }
     }
     EXPECT_EQ(rows(), std::vector<std::string>{}) << "an existing profile adds no row";
-}
-
-// A save names the new log in place of the old line this dialer wrote, in
-// the same edit of the file itself (owner and mode kept); any other line
-// naming the old path was not written by the dialer and stays.
-TEST_F(ProfileForm, SavingNamesTheNewLogInPlaceOfTheOldLine)
-{
-    struct log_line_case {
-        const char *what;
-        std::string before, after;
-    };
-    const log_line_case cases[] = {
-        {"the dialer's old peer file", old_ten_lines("amy", "eth0"), ten_lines("bob", "eth0")},
-        {"the old line without a user line", "noauth\nlogfile /tmp/.pppd.log.file\n",
-         "noauth\nlogfile /var/log/corvane/pppd.log\nuser \"bob\"\n"},
-        {"the old line without a line end", "user \"amy\"\nlogfile /tmp/.pppd.log.file",
-         "user \"bob\"\nlogfile /var/log/corvane/pppd.log"},
-        {"indented", "user \"amy\"\n logfile /tmp/.pppd.log.file\n",
-         "user \"bob\"\n logfile /tmp/.pppd.log.file\n"},
-        {"another file beside it", "user \"amy\"\nlogfile /tmp/.pppd.log.file.1\n",
-         "user \"bob\"\nlogfile /tmp/.pppd.log.file.1\n"},
-        {"a dot that is not one", "user \"amy\"\nlogfile /tmp/x.pppd.log.file\n",
-         "user \"bob\"\nlogfile /tmp/x.pppd.log.file\n"},
-        {"commented out", "user \"amy\"\n# logfile /tmp/.pppd.log.file\n",
-         "user \"bob\"\n# logfile /tmp/.pppd.log.file\n"},
-        {"the new log already", ten_lines("amy", "eth0"), ten_lines("bob", "eth0")},
-    };
-    const std::string path = PEERS + "old";
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        write_file(path, c.before);
-        ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
-        ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-        write_result result;
-        capture([&] { save_profile("bob", "old", "", &result); });
-        EXPECT_TRUE(result.ok()) << result.path << ": " << result.reason;
-        EXPECT_EQ(read_file(path), c.after);
-        struct stat st;
-        ASSERT_EQ(stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_uid, 1234u);
-        EXPECT_EQ(st.st_gid, 5678u);
-        EXPECT_EQ(st.st_mode & 07777, 0640u);
-    }
 }
 
 // The logfiles a peer names are read as pppd reads its options: each one in

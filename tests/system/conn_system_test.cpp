@@ -248,7 +248,9 @@ protected:
     // tail stopped, one poff of its own after the hang-ups before it.
     static void expect_owner_exit(dialer_process &d, size_t poff_runs)
     {
-        ASSERT_TRUE(d.wait_exit()) << d.err();
+        // The exit runs the toolkit's own exit handlers too, which may wait on
+        // the accessibility bus of a loaded machine.
+        ASSERT_TRUE(d.wait_exit(60000)) << d.err();
         EXPECT_EQ(d.status(), 0);
         EXPECT_FALSE(file_exists(PID_FILE));
         EXPECT_EQ(stub_calls("poff"), std::vector<std::string>(poff_runs, "[myisp]"));
