@@ -312,7 +312,8 @@ TEST_F(ConnSystem, OnFollowsTheSystemLogAndAFailedLoginBringsTheFormBack)
     std::string dialog = message_dialog_window();
     xdo("windowactivate --sync " + dialog + " key --clearmodifiers Return");
     ASSERT_TRUE(wait_until([] { return shown(main_title) && !shown(status_title); }));
-    EXPECT_EQ(message_dialog_window(), "");
+    // The dialog's window goes a moment after its answer.
+    EXPECT_TRUE(wait_until([] { return message_dialog_window() == ""; }));
 
     ASSERT_NO_FATAL_FAILURE(press_in(main_title, "Escape"));
     expect_owner_exit(d, 2 + 1);
