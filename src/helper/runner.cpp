@@ -17,16 +17,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-int My_exec(char *const argv[], int mode)
-{
-    return exec_in_env(argv, nullptr, mode);
-}
+namespace {
 
-int exec_in_env(char *const argv[], char *const envp[], int mode)
+// The runner's one path: the words are started as a child of the helper
+// (which makes the vector the exec takes), waited for or not.
+int run_words(std::vector<std::string> args, char *const envp[], int mode)
 {
-    std::vector<std::string> args;
-    for (char *const *a = argv; *a != nullptr; ++a)
-        args.emplace_back(*a);
+    const std::string program = args.at(0);
     std::string error;
     pid_t pid = start_child(std::move(args), envp, child_role::other, nullptr, error);
     if (pid < 0) {
@@ -44,8 +41,23 @@ int exec_in_env(char *const argv[], char *const envp[], int mode)
         fprintf(stderr, "My_exec():%s .\n", strerror(errno));
         return -2;
     }
-    fprintf(stderr, "My_exec():%s Normal exit .\n", argv[0]);
+    fprintf(stderr, "My_exec():%s Normal exit .\n", program.c_str());
     return status;
+}
+
+} // namespace
+
+int My_exec(char *const argv[], int mode)
+{
+    return exec_in_env(argv, nullptr, mode);
+}
+
+int exec_in_env(char *const argv[], char *const envp[], int mode)
+{
+    std::vector<std::string> args;
+    for (char *const *a = argv; *a != nullptr; ++a)
+        args.emplace_back(*a);
+    return run_words(std::move(args), envp, mode);
 }
 
 int exec_line(const char *line, int mode)
@@ -60,23 +72,9 @@ int exec_line(const char *line, int mode)
     return result;
 }
 
-namespace {
-
-// A null-terminated vector over the strings, which must outlive it.
-std::vector<char *> c_vector(std::vector<std::string> &words)
-{
-    std::vector<char *> vector;
-    for (auto &word : words)
-        vector.push_back(word.data());
-    vector.push_back(nullptr);
-    return vector;
-}
-
-} // namespace
-
 int exec_args(std::vector<std::string> args, int mode)
 {
-    return My_exec(c_vector(args).data(), mode);
+    return run_words(std::move(args), nullptr, mode);
 }
 
 int exec_args_with(std::vector<std::string> args, const std::vector<std::string> &settings,
@@ -90,7 +88,7 @@ int exec_args_with(std::vector<std::string> args, const std::vector<std::string>
         env.reset(g_environ_setenv(env.release(), setting.substr(0, eq).c_str(),
                                    eq == std::string::npos ? "" : setting.c_str() + eq + 1, TRUE));
     }
-    return exec_in_env(c_vector(args).data(), env.get(), mode);
+    return run_words(std::move(args), env.get(), mode);
 }
 
 int run_helper_script(const std::vector<std::string> &args, int mode)
