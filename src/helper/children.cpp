@@ -42,16 +42,6 @@ std::map<pid_t, child_role> children;
     _exit(error);
 }
 
-// A null-terminated vector over the strings, which must outlive it.
-std::vector<char *> c_vector(std::vector<std::string> &words)
-{
-    std::vector<char *> vector;
-    for (auto &word : words)
-        vector.push_back(word.data());
-    vector.push_back(nullptr);
-    return vector;
-}
-
 void close_pipe(int ends[2])
 {
     for (int i = 0; i < 2; ++i)
@@ -109,7 +99,7 @@ pid_t start_child(std::vector<std::string> args, char *const envp[], child_role 
         close_pipe(err);
         return -1;
     }
-    std::vector<char *> argv = c_vector(args);
+    std::vector<char *> argv = c_pointers(args);
     pid_t pid = fork();
     if (pid == 0) {
         if (output != nullptr && (dup2(out[1], STDOUT_FILENO) < 0 || dup2(err[1], STDERR_FILENO) < 0))

@@ -559,6 +559,17 @@ void refuse_helper(const std::string &path, const std::string &why)
     fprintf(stderr, "corvane-launch: %s%s: corvane is not started\n", path.c_str(), why.c_str());
 }
 
+// The null-terminated vector an exec takes, over the strings, which must
+// outlive it.
+std::vector<char *> pointers_to(std::vector<std::string> &texts)
+{
+    std::vector<char *> v;
+    for (auto &t : texts)
+        v.push_back(t.data());
+    v.push_back(nullptr);
+    return v;
+}
+
 void refuse_helper_error(const std::string &path)
 {
     refuse_helper(path, std::string(": ") + strerror(errno));
@@ -590,14 +601,11 @@ void exec_helper(std::vector<std::string> &env)
         refuse_helper(path, " " + *why);
         return;
     }
-    std::string name = path.substr(slash + 1);
-    char *args[] = {name.data(), nullptr};
-    std::vector<char *> envp;
-    for (auto &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<std::string> words{path.substr(slash + 1)};
+    std::vector<char *> args = pointers_to(words);
+    std::vector<char *> envp = pointers_to(env);
     fflush(stdout);
-    fexecve(f.fd, args, envp.data());
+    fexecve(f.fd, args.data(), envp.data());
     refuse_helper_error(path);
 }
 
@@ -665,15 +673,6 @@ int start_helper()
     }
     // A byte written: the helper's branch has said why it did not start.
     return n == 0 ? windows_end.release() : -1;
-}
-
-std::vector<char *> pointers_to(std::vector<std::string> &texts)
-{
-    std::vector<char *> v;
-    for (auto &t : texts)
-        v.push_back(t.data());
-    v.push_back(nullptr);
-    return v;
 }
 
 // Becomes the windows, with their end of the socket pair open across the

@@ -2,7 +2,8 @@
 // What both the windows and the helper stand on: owning handles for the C
 // resources they open, so that no function needs a close or free on each of
 // its return paths, the two ways of opening a file that hand such a handle
-// out, the line reader and the command-line splitter.
+// out, the line reader, the command-line splitter and the vector an exec
+// takes.
 #pragma once
 
 #include <cerrno>
@@ -128,6 +129,17 @@ bool read_lines(FILE *in, const std::function<bool(std::string_view)> &each_line
 // the terminator, then the private copy of the line). Not reentrant.
 char **get_args(const char *line);
 void free_args(char **argv);
+
+// The null-terminated vector an exec takes, over the strings, which must
+// outlive it and stay unchanged while it is used.
+inline std::vector<char *> c_pointers(std::vector<std::string> &texts)
+{
+    std::vector<char *> pointers;
+    for (auto &t : texts)
+        pointers.push_back(t.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
 
 // 1 when the kernel's PPPoE table at path lists any session of the machine
 // (every line but its heading is one); 0 when it lists none or is absent.

@@ -19,6 +19,7 @@
 
 #include "support/support.h"
 #include "wire/wire.h"
+#include "wire/resources.h"
 
 namespace fs = std::filesystem;
 
@@ -197,7 +198,7 @@ run start(const std::vector<std::string> &command, const std::vector<std::string
     if (!state.terminal)
         write_file(hold, "");
     std::vector<std::string> args = command, envs = env;
-    std::vector<char *> argv = exec_pointers(args), envp = exec_pointers(envs);
+    std::vector<char *> argv = c_pointers(args), envp = c_pointers(envs);
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe2 failed";

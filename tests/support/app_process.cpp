@@ -11,6 +11,7 @@
 #include <glib.h>
 
 #include "support/support.h"
+#include "wire/resources.h"
 
 dialer_process::dialer_process(const std::vector<std::string> &args, bool without_display,
                                const std::vector<std::string> &wrapper)
@@ -39,10 +40,7 @@ dialer_process::dialer_process(const std::vector<std::string> &args, bool withou
             unsetenv("DISPLAY");
         // The dialer starts with the signal settings of a fresh login.
         signal(SIGCHLD, SIG_DFL);
-        std::vector<char *> argv;
-        for (auto &w : words)
-            argv.push_back(w.data());
-        argv.push_back(nullptr);
+        std::vector<char *> argv = c_pointers(words);
         execv(argv[0], argv.data());
         _exit(127);
     }

@@ -67,11 +67,3 @@ std::vector<std::string> as_dip_member(std::vector<std::string> command)
     return as_nobody_with("--groups=" + std::to_string(dip_gid()), std::move(command));
 }
 
-std::vector<char *> exec_pointers(std::vector<std::string> &texts)
-{
-    std::vector<char *> v;
-    for (auto &t : texts)
-        v.push_back(t.data());
-    v.push_back(nullptr);
-    return v;
-}

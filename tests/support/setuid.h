@@ -28,6 +28,3 @@ std::vector<std::string> as_nobody(std::vector<std::string> command);
 // "dip" as its one supplementary group: the users a launcher installed
 // root:dip 4754 is meant for.
 std::vector<std::string> as_dip_member(std::vector<std::string> command);
-
-// The texts as the null-ended array execve takes; valid while TEXTS is.
-std::vector<char *> exec_pointers(std::vector<std::string> &texts);

@@ -25,6 +25,7 @@
 #include "support/sandbox_pids.h"
 #include "support/support.h"
 #include "wire/wire.h"
+#include "wire/resources.h"
 
 namespace fs = std::filesystem;
 
@@ -56,7 +57,7 @@ int spawn(std::vector<std::string> command, const std::vector<std::string> &env,
           const std::string &err)
 {
     std::vector<std::string> envs = env;
-    std::vector<char *> argv = exec_pointers(command), envp = exec_pointers(envs);
+    std::vector<char *> argv = c_pointers(command), envp = c_pointers(envs);
     fflush(stdout);
     fflush(stderr);
     pid_t pid = fork();
