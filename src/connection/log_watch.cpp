@@ -118,10 +118,15 @@ void start_watch(GIOFunc handler, GIOCondition condition)
     g_io_channel_unref(log_channel);
 }
 
+// A system-log line is shown from its first letter p on, where its program's
+// name "pppd[N]:" begins after the date and host; pppd's own log file and
+// the journal hold the bare message, which is shown whole: its own first p
+// may lie anywhere in it ("Timeout waiting for PADO packets").
 void handle_line(const std::string &line)
 {
-    const char *text = skip_to_char(line.c_str(), 'p');
-    if (followed_kind == log_kind::shared_file && !strstr(text, "pppd"))
+    const bool shared = followed_kind == log_kind::shared_file;
+    const char *text = shared ? skip_to_char(line.c_str(), 'p') : line.c_str();
+    if (shared && !strstr(text, "pppd"))
         return;
     g_print("ADSL Dialer: STDOUT: %s", text);
     note_pppd_message(pppd_message(line), false);

@@ -123,6 +123,14 @@ unique_cbuf dialer_path(const std::string &dir)
     return buf;
 }
 
+// The launcher's own file is setuid root. The ids cannot tell: root
+// running the setuid file has equal ids as well.
+bool marked_setuid_root()
+{
+    struct stat st;
+    return stat("/proc/self/exe", &st) == 0 && (st.st_mode & S_ISUID) != 0 && st.st_uid == 0;
+}
+
 // Makes the real user id equal to the effective one. Run by the root-owned
 // setuid file this leaves real, effective and saved id all root.
 void be_euid()
@@ -130,7 +138,8 @@ void be_euid()
     uid_t ruid = getuid();
     uid_t euid = geteuid();
     if (ruid == euid) {
-        printf("Warning: This program wasn't marked setuid in the filesystem.\n");
+        if (!marked_setuid_root())
+            printf("Warning: This program wasn't marked setuid in the filesystem.\n");
         return;
     }
     if (setuid(euid) != 0) {
@@ -721,6 +730,12 @@ void start_dialer(int argc, char **argv)
     if (with_helper && windows_end.fd < 0)
         return;
     if (!drop_rights())
+        return;
+    // The windows leave the caller's session too: closing the terminal they
+    // were started from (an su -c on it signals its whole session) must end
+    // neither them nor, through them, the link. Their output and error stay
+    // where the caller pointed them.
+    if (!leave_callers_session())
         return;
     exec_windows(dialer.fd, keyword, windows_end.fd, launcher_name);
 }

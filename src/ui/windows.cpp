@@ -3,6 +3,9 @@
 // built once, wired, and left hidden: start-up and the handlers show them.
 #include "ui/ui.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "connection/connection.h"
 #include "profiles/profiles.h"
 #include "stats/stats.h"
@@ -12,13 +15,91 @@ namespace {
 
 constexpr gunichar BULLET = 0x2022;
 
-// Every widget of the form is visible from birth, so a plain show of the
-// window (no show-all) displays it complete.
-void place(GtkWidget *fixed, GtkWidget *widget, gint x, gint y, gint width, gint height)
+// A widget of a fixed-position page where the page was drawn for it, and
+// the least room it takes there.
+struct place {
+    GtkWidget *widget;
+    gint x, y, width, height;
+    // Entries and choosers keep their width: the user's text scrolls in
+    // them, and their own wish is a toolkit default, not a text's need.
+    bool fixed_width = false;
+};
+
+// What the widget asks for itself, whatever size request it was given.
+GtkRequisition own_request(GtkWidget *widget)
 {
+    gint width, height;
+    gtk_widget_get_size_request(widget, &width, &height);
+    gtk_widget_set_size_request(widget, -1, -1);
+    GtkRequisition wish;
+    gtk_widget_size_request(widget, &wish);
     gtk_widget_set_size_request(widget, width, height);
-    gtk_fixed_put(GTK_FIXED(fixed), widget, x, y);
-    gtk_widget_show(widget);
+    return wish;
+}
+
+struct span {
+    gint start, length;
+};
+
+// How far a widget that starts at START moves so that it keeps its
+// distance to the farthest edge before it: the edges of the widgets that
+// end before it, as drawn (DRAWN) and as grown (GROWN).
+gint shift_after(gint start, const std::vector<span> &drawn, const std::vector<span> &grown)
+{
+    gint drawn_edge = 0, grown_edge = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        if (drawn[i].start + drawn[i].length > start)
+            continue;
+        drawn_edge = std::max(drawn_edge, drawn[i].start + drawn[i].length);
+        grown_edge = std::max(grown_edge, grown[i].start + grown[i].length);
+    }
+    return std::max(0, grown_edge - drawn_edge);
+}
+
+// Lays out one axis: each widget takes the larger of its drawn length and
+// its own wish (WISH), and moves by as much as what lies before it has
+// grown. Widgets are taken from the start of the axis on, so whatever lies
+// before one has its place already.
+std::vector<span> grow_axis(const std::vector<span> &drawn, const std::vector<gint> &wish)
+{
+    std::vector<size_t> order(drawn.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return drawn[a].start < drawn[b].start; });
+    std::vector<span> grown = drawn;
+    for (size_t i : order) {
+        grown[i].start = drawn[i].start + shift_after(drawn[i].start, drawn, grown);
+        grown[i].length = std::max(drawn[i].length, wish[i]);
+    }
+    return grown;
+}
+
+// Puts the widgets on the page at their drawn places and sizes, or, where a
+// text needs more room in this language and font, makes that widget larger
+// and moves what lies right of it and below it by as much, so the page
+// keeps its arrangement. Every widget is visible from birth, so a plain
+// show of the window (no show-all) displays it complete.
+void place_all(GtkWidget *fixed, const std::vector<place> &places)
+{
+    std::vector<span> across, down;
+    std::vector<gint> wide, tall;
+    for (const auto &p : places) {
+        gtk_fixed_put(GTK_FIXED(fixed), p.widget, p.x, p.y);
+        gtk_widget_set_size_request(p.widget, p.width, p.height);
+        gtk_widget_show(p.widget);
+        GtkRequisition wish = own_request(p.widget);
+        across.push_back({p.x, p.width});
+        down.push_back({p.y, p.height});
+        wide.push_back(p.fixed_width ? p.width : wish.width);
+        tall.push_back(wish.height);
+    }
+    across = grow_axis(across, wide);
+    down = grow_axis(down, tall);
+    for (size_t i = 0; i < places.size(); ++i) {
+        gtk_fixed_move(GTK_FIXED(fixed), places[i].widget, across[i].start, down[i].start);
+        gtk_widget_set_size_request(places[i].widget, across[i].length, down[i].length);
+    }
 }
 
 // A button whose mnemonic label stays at its natural size, centred.
@@ -41,36 +122,53 @@ void build_form(GtkWidget *page, GtkWidget **connect_button, GtkWidget **disconn
                 GtkWidget **del_button)
 {
     profile_combo = gtk_combo_box_entry_new_text();
-    place(page, profile_combo, 88, 10, 160, 27);
     gtk_entry_set_max_length(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(profile_combo))),
                              PROFILE_NAME_MAX);
-
     *del_button = gtk_button_new_with_mnemonic(_("del"));
-    place(page, *del_button, 250, 10, 20, 24);
-
     user_entry = gtk_entry_new();
-    place(page, user_entry, 88, 42, 160, 27);
-
     passwd_entry = gtk_entry_new();
-    place(page, passwd_entry, 88, 75, 160, 27);
     gtk_entry_set_visibility(GTK_ENTRY(passwd_entry), FALSE);
     gtk_entry_set_invisible_char(GTK_ENTRY(passwd_entry), BULLET);
-
-    place(page, gtk_label_new(_("ADSL Name:")), 8, 10, 80, 24);
-    place(page, gtk_label_new(_("Password:")), 8, 75, 80, 24);
-    place(page, gtk_label_new(_("User Name:")), 8, 42, 80, 24);
-
     *disconn_button = labelled_button(_("Disconn"));
-    place(page, *disconn_button, 168, 105, 60, 28);
     *connect_button = labelled_button(_("connect"));
-    place(page, *connect_button, 75, 105, 60, 28);
+
+    place_all(page, {
+        {profile_combo, 88, 10, 160, 27, true},
+        {*del_button, 250, 10, 20, 24},
+        {user_entry, 88, 42, 160, 27, true},
+        {passwd_entry, 88, 75, 160, 27, true},
+        {gtk_label_new(_("ADSL Name:")), 8, 10, 80, 24},
+        {gtk_label_new(_("Password:")), 8, 75, 80, 24},
+        {gtk_label_new(_("User Name:")), 8, 42, 80, 24},
+        {*disconn_button, 168, 105, 60, 28},
+        {*connect_button, 75, 105, 60, 28},
+    });
 }
 
-// Both windows are of one fixed size, centred on the screen.
+// A window keeps at least its drawn size and grows beyond it where its
+// content asks for more: a longer text, a larger font.
+void on_window_size_request(GtkWidget *, GtkRequisition *wish, gpointer least)
+{
+    const auto *size = static_cast<const GtkRequisition *>(least);
+    wish->width = std::max(wish->width, size->width);
+    wish->height = std::max(wish->height, size->height);
+}
+
+void free_size(gpointer size, GClosure *)
+{
+    g_free(size);
+}
+
+// Both windows are centred on the screen and follow their content's size,
+// never below the size they were drawn with.
 GtkWidget *new_fixed_window(int width, int height, const char *title)
 {
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_widget_set_size_request(window, width, height);
+    GtkRequisition *least = g_new(GtkRequisition, 1);
+    *least = {width, height};
+    // After the window's own handler, which sums up its content.
+    g_signal_connect_data(window, "size-request", G_CALLBACK(on_window_size_request), least, free_size,
+                          G_CONNECT_AFTER);
     gtk_window_set_title(GTK_WINDOW(window), title);
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
@@ -106,6 +204,8 @@ GtkWidget *create_netstatus_page()
     return page;
 }
 
+// The text is longer than the page in some languages and fonts: the page
+// scrolls rather than cut it or stretch the window to its whole length.
 GtkWidget *create_about_page()
 {
     const char *text = _("ABOUT_THINGS\n");
@@ -113,7 +213,12 @@ GtkWidget *create_about_page()
     gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text, -1);
     gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
     gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), FALSE);
-    return view;
+    GtkWidget *scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
+                                   GTK_POLICY_AUTOMATIC);
+    gtk_container_add(GTK_CONTAINER(scrolled), view);
+    gtk_widget_show(view);
+    return scrolled;
 }
 
 GtkWidget *create_main_window()

@@ -2,6 +2,7 @@
 // The log watcher driven through a real tail on real files: pppd's own log
 // (bare messages) and the system log (syslog lines of many programs).
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -228,7 +229,7 @@ TEST_F(OwnLog, ALineWrittenInPiecesIsHandledOnceWhole)
     int fd = g_io_channel_unix_get_fd(log_channel);
     ASSERT_TRUE(wait_until([&] {
         int unread = -1;
-        return out.text().find("STDOUT: ppp0 <--> eth0\n") != std::string::npos &&
+        return out.text().find("STDOUT: Connect: ppp0 <--> eth0\n") != std::string::npos &&
                ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
     }));
     pump_events();
@@ -237,8 +238,8 @@ TEST_F(OwnLog, ALineWrittenInPiecesIsHandledOnceWhole)
     append_file(path(), "face ppp0\n");
     ASSERT_TRUE(pass(std::vector<std::string>{}));
     EXPECT_EQ(status(), "Connecting...");
-    EXPECT_NE(out.text().find("ADSL Dialer: STDOUT: ppp0 <--> eth0\n"
-                              "ADSL Dialer: STDOUT: ppp0\nUSEFUL: ppp0\n"),
+    EXPECT_NE(out.text().find("ADSL Dialer: STDOUT: Connect: ppp0 <--> eth0\n"
+                              "ADSL Dialer: STDOUT: Using interface ppp0\nUSEFUL: Using interface ppp0\n"),
               std::string::npos)
         << out.text();
 }
@@ -263,15 +264,65 @@ TEST_F(OwnLog, EveryLineIsPppdsAndMovesTheStatus)
     check_phrases();
 }
 
-TEST_F(OwnLog, PrintsTheTextFromTheFirstLetterP)
+// A log line as the file holds it, and what the watcher prints of it.
+struct print_case {
+    std::string line;
+    std::string printed;
+};
+
+// Lines without the system log's "pppd[N]:" prefix are pppd's bare
+// messages: printed whole, whatever letter p they hold.
+const std::vector<print_case> bare_message_cases = {
+    {"Plugin rp-pppoe.so loaded.", "ADSL Dialer: STDOUT: Plugin rp-pppoe.so loaded.\n"},
+    {"Timeout waiting for PADO packets", "ADSL Dialer: STDOUT: Timeout waiting for PADO packets\n"},
+    {"PPP session is 1", "ADSL Dialer: STDOUT: PPP session is 1\n"},
+    {"Remote message: Login ok", "ADSL Dialer: STDOUT: Remote message: Login ok\n"},
+    {"Using interface ppp0", "ADSL Dialer: STDOUT: Using interface ppp0\nUSEFUL: Using interface ppp0\n"},
+    {"Connect: ppp0 <--> eth0", "ADSL Dialer: STDOUT: Connect: ppp0 <--> eth0\n"},
+};
+
+// System-log lines are printed from their first letter p, where the
+// program's name begins after a date and host that hold none.
+const std::vector<print_case> system_log_cases = {
+    {"Dec 16 23:18:35 host pppd[172]: Plugin rp-pppoe.so loaded.",
+     "ADSL Dialer: STDOUT: pppd[172]: Plugin rp-pppoe.so loaded.\n"},
+    {"Dec 16 23:18:35 host pppd[172]: Timeout waiting for PADO packets",
+     "ADSL Dialer: STDOUT: pppd[172]: Timeout waiting for PADO packets\n"},
+    {"Dec 16 23:18:35 host pppd[172]: Using interface ppp0",
+     "ADSL Dialer: STDOUT: pppd[172]: Using interface ppp0\nUSEFUL: pppd[172]: Using interface ppp0\n"},
+    {"Dec 16 23:18:35 laptop pppd[172]: PPP session is 1", "ADSL Dialer: STDOUT: ptop pppd[172]: PPP session is 1\n"},
+    {"Dec 16 23:18:35 host kernel: PPP generic driver", ""},
+};
+
+// Passes each line alone, so that each case's print is seen apart.
+void expect_prints(const std::vector<print_case> &cases, const std::function<bool(const std::string &)> &pass_line,
+                   output_capture &out)
 {
-    ASSERT_TRUE(pass({"PPP session is 1", "Using interface ppp0", "Remote message: Login ok"}));
-    std::string printed = out.text();
-    EXPECT_NE(printed.find("ADSL Dialer: STDOUT: PPP session is 1\n"
-                           "ADSL Dialer: STDOUT: ppp0\nUSEFUL: ppp0\n"
-                           "ADSL Dialer: STDOUT: Remote message: Login ok\n"),
-              std::string::npos)
-        << printed;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        size_t before = out.text().size();
+        ASSERT_TRUE(pass_line(c.line));
+        // Up to the print of the marker line that followed the case's line.
+        std::string printed = out.text().substr(before);
+        printed.resize(printed.rfind("ADSL Dialer: STDOUT: ", printed.find("pppd marker")));
+        EXPECT_EQ(printed, c.printed);
+    }
+}
+
+TEST_F(OwnLog, PrintsEachMessageWhole)
+{
+    expect_prints(bare_message_cases, [this](const std::string &l) { return pass_one(l); }, out);
+}
+
+class JournalLog : public OwnLog {
+protected:
+    std::string path() const override { return "/tmp/journal-lines"; }
+    log_kind kind() const override { return log_kind::journal; }
+};
+
+TEST_F(JournalLog, PrintsEachMessageWhole)
+{
+    expect_prints(bare_message_cases, [this](const std::string &l) { return pass_one(l); }, out);
 }
 
 TEST_F(OwnLog, ARealSessionFromDialToHangUp)
@@ -473,6 +524,16 @@ TEST_F(SystemLog, PppdsLinesAmongAFloodOfOthersAreEachHandledInOrder)
     EXPECT_NE(printed.find(expected), std::string::npos) << printed;
     EXPECT_EQ(printed.find("flapped"), std::string::npos);
     EXPECT_EQ(status(), "Ready to use");
+}
+
+TEST_F(SystemLog, PrintsEachPppdLineFromTheFirstLetterP)
+{
+    expect_prints(system_log_cases,
+                  [this](const std::string &l) {
+                      append_file(path(), l + "\n");
+                      return pass(std::vector<std::string>{});
+                  },
+                  out);
 }
 
 TEST_F(SystemLog, PrintsFromTheFirstLetterP)

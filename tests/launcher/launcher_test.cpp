@@ -328,8 +328,8 @@ TEST_F(launcher, help_starts_the_windows_even_without_a_helper)
 // file, blocked and ignored signals and lowered limits (a root write that
 // hits a lowered file-size limit stops half-way). The root helper gets none
 // of it. The windows are the caller's, with or without the setuid bit, and
-// keep it all, which shows that each part of the state really reached the
-// launcher.
+// keep it all but the caller's session (its terminal stays their input),
+// which shows that each part of the state really reached the launcher.
 TEST_F(launcher, root_helper_starts_from_a_clean_process_state_and_the_windows_keep_the_callers)
 {
     ASSERT_NE(dip_gid(), static_cast<gid_t>(-1)) << "the system has no group dip";
@@ -386,11 +386,12 @@ TEST_F(launcher, root_helper_starts_from_a_clean_process_state_and_the_windows_k
             root_capabilities + " " + root_capabilities + " " + no_capabilities,
             no_capabilities + " " + no_capabilities + " " + no_capabilities},
         {"working directory", [](const record &r) { return r.cwd; }, "/", work_dir},
+        // The windows leave the caller's session as well, so that a hang-up
+        // of the caller's terminal reaches neither.
         {"session", [](const record &r) { return r.sid == r.pid ? "its own" : "the caller's"; }, "its own",
-            "the caller's"},
-        {"terminal number", [](const record &r) { return r.tty_nr == 0 ? "none" : "a terminal"; }, "none",
-            "a terminal"},
-        {"controlling terminal", [](const record &r) { return r.dev_tty; }, strerror(ENXIO), "opened"},
+            "its own"},
+        {"terminal number", [](const record &r) { return r.tty_nr == 0 ? "none" : "a terminal"; }, "none", "none"},
+        {"controlling terminal", [](const record &r) { return r.dev_tty; }, strerror(ENXIO), strerror(ENXIO)},
         {"standard input", [](const record &r) { return r.fds.count(0) ? r.fds.at(0).substr(0, 9) : "closed"; },
             "/dev/null", "/dev/pts/"},
         {"standard output and error",
@@ -557,6 +558,35 @@ TEST_F(launcher, without_setuid_bit_warns_and_starts_only_the_windows_as_caller)
     EXPECT_EQ(windows->env, (std::vector<std::string>{"DISPLAY=:1", "GTK_MODULES=/tmp/x"}));
     EXPECT_EQ(windows->helper_fd, "none");
     EXPECT_FALSE(helper_record());
+}
+
+// The warning tells of the file, not of the ids: root running the setuid
+// launcher has equal ids too, and its file is marked all the same.
+TEST_F(launcher, setuid_warning_is_given_only_when_the_file_lacks_the_bit)
+{
+    const struct {
+        const char *what;
+        bool setuid;
+        bool by_root;
+        bool warned;
+    } cases[] = {
+        {"nobody, setuid file", true, false, false},
+        {"nobody, plain file", false, false, true},
+        {"root, setuid file", true, true, false},
+        {"root, plain file", false, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        install({.setuid = c.setuid});
+        ASSERT_FALSE(HasFatalFailure());
+        std::vector<std::string> command{link_path, "hide"};
+        run r = start(c.by_root ? command : as_nobody(command), {"DISPLAY=:1"});
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+        EXPECT_EQ(r.out.find(warning) != std::string::npos, c.warned) << r.out;
+        auto windows = windows_record();
+        ASSERT_TRUE(windows) << r.err;
+        EXPECT_EQ(windows->uids, c.by_root ? "0 0 0" : nobody_ids);
+    }
 }
 
 // Windows that cannot be run, or that someone but root could have put or

@@ -269,10 +269,10 @@ TEST_F(ConnSystem, OnFollowsPppdsOwnLogToReadyAndTheTrayMenuQuits)
         "EXEC /usr/sbin/pppd call myisp\n",
         "my_io_watch():I try to watch " + std::string(PPPD_LOG_FILE) + ".\n",
         "ADSL Dialer: STDOUT: PPP session is 1\n",
-        "ADSL Dialer: STDOUT: ppp0\nUSEFUL: ppp0\n",
-        "ADSL Dialer: STDOUT: ppp0 <--> eth0\n",
+        "ADSL Dialer: STDOUT: Using interface ppp0\nUSEFUL: Using interface ppp0\n",
+        "ADSL Dialer: STDOUT: Connect: ppp0 <--> eth0\n",
         "ADSL Dialer: STDOUT: PAP authentication succeeded\n",
-        "ADSL Dialer: STDOUT: placing old default route to eth0 [192.168.77.1]\n",
+        "ADSL Dialer: STDOUT: replacing old default route to eth0 [192.168.77.1]\n",
         "ADSL Dialer: STDOUT: remote IP address 10.0.0.1\n",
     }));
     EXPECT_EQ(stub_calls("pppd"), std::vector<std::string>{"[call][myisp]"});

@@ -24,6 +24,10 @@ class Windows : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // A font small enough that every text fits the form as drawn: the
+        // places and sizes below are then exactly the drawn ones. How the
+        // form grows for larger texts is the texts-fit test's.
+        gtk_rc_parse_string("gtk-font-name = \"Sans 4\"\n");
         ui_use_catalogue("en");
         main_window = create_main_window();
         status_window = create_status_window();
@@ -49,11 +53,14 @@ void type_into(GtkWidget *entry, const std::string &text)
     }
 }
 
-// Both windows are built hidden, of one fixed size, centred on the screen.
+// Both windows are built hidden, of their drawn size where their texts fit,
+// centred on the screen.
 void expect_hidden_fixed_window(GtkWidget *window, int width, int height, const char *title)
 {
     EXPECT_FALSE(gtk_widget_get_visible(window));
-    EXPECT_EQ(ui_size_request(window), std::make_pair(width, height));
+    GtkRequisition wish;
+    gtk_widget_size_request(window, &wish);
+    EXPECT_EQ(std::make_pair(wish.width, wish.height), std::make_pair(width, height));
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window)), title);
     EXPECT_FALSE(gtk_window_get_resizable(GTK_WINDOW(window)));
     GtkWindowPosition pos;
@@ -158,7 +165,14 @@ TEST_F(Windows, NotebookHasFourPagesInOrder)
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(netstatus_label)), "");
     EXPECT_EQ(ui_size_request(netstatus_label), std::make_pair(-1, -1));
 
-    GtkWidget *about = gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), 3);
+    // The About text scrolls where it is longer than the page.
+    GtkWidget *scrolled = gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), 3);
+    ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(scrolled));
+    GtkPolicyType across, down;
+    gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(scrolled), &across, &down);
+    EXPECT_EQ(across, GTK_POLICY_AUTOMATIC);
+    EXPECT_EQ(down, GTK_POLICY_AUTOMATIC);
+    GtkWidget *about = gtk_bin_get_child(GTK_BIN(scrolled));
     ASSERT_TRUE(GTK_IS_TEXT_VIEW(about));
     EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(about)));
     EXPECT_FALSE(gtk_text_view_get_cursor_visible(GTK_TEXT_VIEW(about)));
@@ -175,7 +189,7 @@ TEST_F(Windows, TrafficTickIsArmedOnTheNetstatusLabelEveryTwoSeconds)
 
 TEST_F(Windows, AboutPageShowsTheCatalogueText)
 {
-    GtkWidget *about = gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), 3);
+    GtkWidget *about = gtk_bin_get_child(GTK_BIN(gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), 3)));
     GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(about));
     GtkTextIter a, b;
     gtk_text_buffer_get_bounds(buf, &a, &b);
@@ -307,7 +321,7 @@ TEST(Catalogue, TextsComeFromTheCatalogue)
     auto about_text = [] {
         GtkWidget *view = create_about_page();
         g_object_ref_sink(view);
-        GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+        GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(view))));
         GtkTextIter a, b;
         gtk_text_buffer_get_bounds(buf, &a, &b);
         gchar *t = gtk_text_buffer_get_text(buf, &a, &b, FALSE);
