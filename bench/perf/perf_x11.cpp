@@ -4,6 +4,8 @@
 // loop answers (_NET_WM_PING, which GDK answers from its event dispatch).
 #include "perf.h"
 
+#include <algorithm>
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -50,6 +52,32 @@ Window find_window(Display *dpy, const std::string &title)
         XWindowAttributes attrs;
         if (XGetWindowAttributes(dpy, kids[i], &attrs) && attrs.map_state == IsViewable &&
             window_title(dpy, kids[i]) == title)
+            found = kids[i];
+    }
+    if (kids)
+        XFree(kids);
+    return found;
+}
+
+Window find_other_window(Display *dpy, const std::string &res_class,
+                         const std::vector<std::string> &titles)
+{
+    Window root_return, parent, *kids = nullptr;
+    unsigned count = 0;
+    Window found = None;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root_return, &parent, &kids, &count))
+        return None;
+    for (unsigned i = 0; i < count && found == None; ++i) {
+        XWindowAttributes attrs;
+        XClassHint hint{};
+        if (!XGetWindowAttributes(dpy, kids[i], &attrs) || attrs.map_state != IsViewable ||
+            attrs.override_redirect || !XGetClassHint(dpy, kids[i], &hint))
+            continue;
+        bool ours = hint.res_class && res_class == hint.res_class;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        std::string title = window_title(dpy, kids[i]);
+        if (ours && std::find(titles.begin(), titles.end(), title) == titles.end())
             found = kids[i];
     }
     if (kids)
@@ -127,16 +155,25 @@ void send_ping(pinger &p)
     p.waiting = true;
 }
 
-double take_pong(pinger &p)
+void take_pongs(pinger &p, const std::function<void(long serial)> &answered)
 {
-    double rtt = -1;
     while (XPending(p.dpy)) {
         XEvent ev;
         XNextEvent(p.dpy, &ev);
-        if (ev.type == ClientMessage && p.waiting && ev.xclient.data.l[1] == p.serial) {
+        if (ev.type == ClientMessage && ev.xclient.window == DefaultRootWindow(p.dpy) &&
+            ev.xclient.data.l[2] == long(p.target))
+            answered(ev.xclient.data.l[1]);
+    }
+}
+
+double take_pong(pinger &p)
+{
+    double rtt = -1;
+    take_pongs(p, [&](long serial) {
+        if (p.waiting && serial == p.serial) {
             rtt = now_ms() - p.sent_at;
             p.waiting = false;
         }
-    }
+    });
     return rtt;
 }
