@@ -519,6 +519,7 @@ constexpr double PHASE_LIMIT_MS = 30000;
 struct stall_watch {
     pinger ping;
     std::map<long, double> unanswered;   // serial, sent at
+    long last_answered = 0;
     double next_send = 0;
     double longest = 0;
 };
@@ -530,6 +531,7 @@ void keep_pinging(stall_watch &w)
         if (at == w.unanswered.end())
             return;
         w.longest = std::max(w.longest, now_ms() - at->second);
+        w.last_answered = std::max(w.last_answered, serial);
         w.unanswered.erase(at);
     });
     if (now_ms() >= w.next_send) {
@@ -571,9 +573,11 @@ void start_phase(stall_watch &w)
     w.longest = 0;
 }
 
-bool answered_once(const stall_watch &w)
+// Waits for an answer to a ping sent from now on.
+void await_answer(stall_watch &w, const char *what)
 {
-    return long(w.unanswered.size()) < w.ping.serial;
+    long since = w.ping.serial;
+    ping_until(w, what, [&] { return w.last_answered > since; });
 }
 
 size_t stub_pppd_calls()
@@ -639,7 +643,7 @@ stall_round run_stall_round(const std::string &bin)
     w.ping = make_pinger(main_window);
     // The main window stays known to GDK while hidden and answers from the
     // same main loop: one target for the whole round.
-    ping_until(w, "the main window to answer a ping", [&] { return answered_once(w); });
+    await_answer(w, "the main window to answer a ping");
 
     auto status_shown = [&](size_t calls) {
         return stub_pppd_calls() >= calls && find_window(dpy, STATUS_TITLE) != None;
@@ -651,6 +655,10 @@ stall_round run_stall_round(const std::string &bin)
     ping_until(w, "the status window after connect", [&] { return status_shown(calls + 1); });
     r.connect_ms = now_ms() - t0;
     r.connect_stall_ms = phase_stall(w);
+    // The figures hold only if the hidden window answers as the shown one.
+    if (find_window(dpy, MAIN_TITLE) != None)
+        fail("the main window stayed up after connect");
+    await_answer(w, "the hidden main window to answer a ping");
 
     Window dialog = None;
     ping_until(w, "the failure dialog", [&] {
@@ -695,7 +703,7 @@ double idle_stall(const std::string &bare, double span_ms)
     await("the bare window", 30000, [&] { return (win = find_window(dpy, MAIN_TITLE)) != None; });
     stall_watch w;
     w.ping = make_pinger(win);
-    ping_until(w, "the bare window to answer a ping", [&] { return answered_once(w); });
+    await_answer(w, "the bare window to answer a ping");
     start_phase(w);
     double t0 = now_ms();
     ping_until(w, "the span to pass", [&] { return now_ms() - t0 >= span_ms; });
