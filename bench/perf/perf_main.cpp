@@ -613,16 +613,85 @@ void press_key(Window w, const std::string &key, stall_watch &watch)
                            "--clearmodifiers", key},
                           false, "/tmp/bench/xdotool.err");
     int status = -1;
-    ping_until(watch, "xdotool to press a key", [&] { return waitpid(c.pid, &status, WNOHANG) == c.pid; });
+    ping_until(watch, "xdotool to press a key",
+               [&] { return waitpid(c.pid, &status, WNOHANG) == c.pid; });
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         fail("xdotool could not press " + key + " in window " + std::to_string(w) +
              " (see /tmp/bench/xdotool.err)");
 }
 
-// One connect and one reconnect over a pppd slow to end, from a fresh
-// dialer showing its form: the longest stall of each.
+// A fresh dialer showing its form, pinged through its main window. The
+// main window stays known to GDK while hidden and answers from the same
+// main loop: one target for the whole round.
+struct stall_session {
+    child dialer;
+    Display *dpy = nullptr;
+    Window main_window = None;
+    stall_watch watch;
+};
+
+void start_stall_session(stall_session &s, const std::string &bin)
+{
+    s.dialer = start_child({bin}, false, "/tmp/bench/stall.err");
+    s.dpy = open_display();
+    await("the main window", 30000,
+          [&] { return (s.main_window = find_window(s.dpy, MAIN_TITLE)) != None; });
+    s.watch.ping = make_pinger(s.main_window);
+    await_answer(s.watch, "the main window to answer a ping");
+}
+
+struct phase_figures {
+    double span_ms, stall_ms;
+};
+
+// From Return pressed in the form until the status window shows and the
+// stand-in pppd has been started.
+phase_figures time_connect(stall_session &s, const char *what)
+{
+    size_t calls = stub_pppd_calls();
+    start_phase(s.watch);
+    double t0 = now_ms();
+    press_key(s.main_window, "Return", s.watch);
+    ping_until(s.watch, what, [&] {
+        return stub_pppd_calls() > calls && find_window(s.dpy, STATUS_TITLE) != None;
+    });
+    return {now_ms() - t0, phase_stall(s.watch)};
+}
+
+Window message_dialog(stall_session &s)
+{
+    return find_other_window(s.dpy, DIALER_CLASS, {MAIN_TITLE, STATUS_TITLE});
+}
+
+// The link's end told, its dialog answered: the form is back, and the
+// attempt's pppd still runs.
+void answer_failure(stall_session &s)
+{
+    Window dialog = None;
+    ping_until(s.watch, "the failure dialog", [&] { return (dialog = message_dialog(s)) != None; });
+    // The first pppd has played its log; the next one says nothing.
+    unlink((STUBS + "pppd.playback").c_str());
+    press_key(dialog, "Return", s.watch);
+    ping_until(s.watch, "the form back after the dialog", [&] {
+        return find_window(s.dpy, MAIN_TITLE) != None &&
+               find_window(s.dpy, STATUS_TITLE) == None && message_dialog(s) == None;
+    });
+    if (sandbox_processes(STUB_PPPD).empty())
+        fail("the first attempt's pppd ended before the reconnect");
+}
+
+void end_stall_session(stall_session &s)
+{
+    if (kill(s.dialer.pid, 0) != 0)
+        fail("the dialer ended during the run");
+    stop_child(s.dialer);
+    XCloseDisplay(s.watch.ping.dpy);
+    XCloseDisplay(s.dpy);
+}
+
+// One connect, and one reconnect over a pppd slow to end.
 struct stall_round {
-    double connect_ms, connect_stall_ms, reconnect_ms, reconnect_stall_ms;
+    phase_figures connect, reconnect;
 };
 
 stall_round run_stall_round(const std::string &bin)
@@ -634,59 +703,17 @@ stall_round run_stall_round(const std::string &bin)
                                         "Connection terminated.\n");
     write_text(STUBS + "playback.delay", "0.05\n");
     write_text(STUBS + "pppd.end_delay", std::string(SLOW_END_SECONDS) + "\n");
-    child dialer = start_child({bin}, false, "/tmp/bench/stall.err");
-    Display *dpy = open_display();
-    Window main_window = None;
-    await("the main window", 30000, [&] { return (main_window = find_window(dpy, MAIN_TITLE)) != None; });
-    stall_round r{};
-    stall_watch w;
-    w.ping = make_pinger(main_window);
-    // The main window stays known to GDK while hidden and answers from the
-    // same main loop: one target for the whole round.
-    await_answer(w, "the main window to answer a ping");
-
-    auto status_shown = [&](size_t calls) {
-        return stub_pppd_calls() >= calls && find_window(dpy, STATUS_TITLE) != None;
-    };
-    size_t calls = stub_pppd_calls();
-    start_phase(w);
-    double t0 = now_ms();
-    press_key(main_window, "Return", w);
-    ping_until(w, "the status window after connect", [&] { return status_shown(calls + 1); });
-    r.connect_ms = now_ms() - t0;
-    r.connect_stall_ms = phase_stall(w);
+    stall_session s;
+    start_stall_session(s, bin);
+    stall_round r;
+    r.connect = time_connect(s, "the status window after connect");
     // The figures hold only if the hidden window answers as the shown one.
-    if (find_window(dpy, MAIN_TITLE) != None)
+    if (find_window(s.dpy, MAIN_TITLE) != None)
         fail("the main window stayed up after connect");
-    await_answer(w, "the hidden main window to answer a ping");
-
-    Window dialog = None;
-    ping_until(w, "the failure dialog", [&] {
-        return (dialog = find_other_window(dpy, DIALER_CLASS, {MAIN_TITLE, STATUS_TITLE})) != None;
-    });
-    // The second attempt's pppd says nothing: its status window is the end.
-    unlink((STUBS + "pppd.playback").c_str());
-    press_key(dialog, "Return", w);
-    ping_until(w, "the form back after the dialog", [&] {
-        return find_window(dpy, MAIN_TITLE) != None && find_window(dpy, STATUS_TITLE) == None &&
-               find_other_window(dpy, DIALER_CLASS, {MAIN_TITLE, STATUS_TITLE}) == None;
-    });
-    if (sandbox_processes(STUB_PPPD).empty())
-        fail("the first attempt's pppd ended before the reconnect");
-
-    calls = stub_pppd_calls();
-    start_phase(w);
-    t0 = now_ms();
-    press_key(main_window, "Return", w);
-    ping_until(w, "the status window after the reconnect", [&] { return status_shown(calls + 1); });
-    r.reconnect_ms = now_ms() - t0;
-    r.reconnect_stall_ms = phase_stall(w);
-
-    if (kill(dialer.pid, 0) != 0)
-        fail("the dialer ended during the run");
-    stop_child(dialer);
-    XCloseDisplay(w.ping.dpy);
-    XCloseDisplay(dpy);
+    await_answer(s.watch, "the hidden main window to answer a ping");
+    answer_failure(s);
+    r.reconnect = time_connect(s, "the status window after the reconnect");
+    end_stall_session(s);
     end_stub_pppds();
     unlink((STUBS + "pppd.end_delay").c_str());
     unlink((STUBS + "playback.delay").c_str());
@@ -720,18 +747,23 @@ int run_stall(const std::string &bin, const std::string &bare)
     std::vector<double> connect, reconnect, bare_connect, bare_reconnect;
     for (int i = 0; i < rounds; ++i) {
         stall_round r = run_stall_round(bin);
-        connect.push_back(r.connect_stall_ms);
-        reconnect.push_back(r.reconnect_stall_ms);
-        bare_connect.push_back(idle_stall(bare, r.connect_ms));
-        bare_reconnect.push_back(idle_stall(bare, r.reconnect_ms));
+        connect.push_back(r.connect.stall_ms);
+        reconnect.push_back(r.reconnect.stall_ms);
+        bare_connect.push_back(idle_stall(bare, r.connect.span_ms));
+        bare_reconnect.push_back(idle_stall(bare, r.reconnect.span_ms));
     }
     auto worst = [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); };
     std::string of = ", worst of " + std::to_string(rounds);
+    std::string slow = std::string("stall during reconnect over a pppd that takes ") +
+                       SLOW_END_SECONDS + " s to end";
     record(figures_file, {"stall during connect" + of, "ms", worst(connect), worst(bare_connect),
                           "bare window", "max<=100"});
-    record(figures_file, {std::string("stall during reconnect over a pppd that takes ") +
-                              SLOW_END_SECONDS + " s to end" + of,
-                          "ms", worst(reconnect), worst(bare_reconnect), "bare window", "max<=100"});
+    record(figures_file, {"stall during connect, median", "ms", median(connect),
+                          median(bare_connect), "bare window", "none"});
+    record(figures_file, {slow + of, "ms", worst(reconnect), worst(bare_reconnect), "bare window",
+                          "max<=100"});
+    record(figures_file, {slow + ", median", "ms", median(reconnect), median(bare_reconnect),
+                          "bare window", "none"});
     return 0;
 }
 

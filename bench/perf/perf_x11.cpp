@@ -41,7 +41,12 @@ std::string window_title(Display *dpy, Window w)
     return title;
 }
 
-Window find_window(Display *dpy, const std::string &title)
+namespace {
+
+// The first viewable top-level window that match accepts; None when there
+// is none.
+Window find_top_level(Display *dpy,
+                      const std::function<bool(Window, const XWindowAttributes &)> &match)
 {
     Window root_return, parent, *kids = nullptr;
     unsigned count = 0;
@@ -51,7 +56,7 @@ Window find_window(Display *dpy, const std::string &title)
     for (unsigned i = 0; i < count && found == None; ++i) {
         XWindowAttributes attrs;
         if (XGetWindowAttributes(dpy, kids[i], &attrs) && attrs.map_state == IsViewable &&
-            window_title(dpy, kids[i]) == title)
+            match(kids[i], attrs))
             found = kids[i];
     }
     if (kids)
@@ -59,30 +64,34 @@ Window find_window(Display *dpy, const std::string &title)
     return found;
 }
 
+std::string window_class(Display *dpy, Window w)
+{
+    XClassHint hint{};
+    if (!XGetClassHint(dpy, w, &hint))
+        return "";
+    std::string res_class = hint.res_class ? hint.res_class : "";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return res_class;
+}
+
+} // namespace
+
+Window find_window(Display *dpy, const std::string &title)
+{
+    return find_top_level(dpy, [&](Window w, const XWindowAttributes &) {
+        return window_title(dpy, w) == title;
+    });
+}
+
 Window find_other_window(Display *dpy, const std::string &res_class,
                          const std::vector<std::string> &titles)
 {
-    Window root_return, parent, *kids = nullptr;
-    unsigned count = 0;
-    Window found = None;
-    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root_return, &parent, &kids, &count))
-        return None;
-    for (unsigned i = 0; i < count && found == None; ++i) {
-        XWindowAttributes attrs;
-        XClassHint hint{};
-        if (!XGetWindowAttributes(dpy, kids[i], &attrs) || attrs.map_state != IsViewable ||
-            attrs.override_redirect || !XGetClassHint(dpy, kids[i], &hint))
-            continue;
-        bool ours = hint.res_class && res_class == hint.res_class;
-        XFree(hint.res_name);
-        XFree(hint.res_class);
-        std::string title = window_title(dpy, kids[i]);
-        if (ours && std::find(titles.begin(), titles.end(), title) == titles.end())
-            found = kids[i];
-    }
-    if (kids)
-        XFree(kids);
-    return found;
+    // Menus and tooltips are override-redirect: a dialog is not.
+    return find_top_level(dpy, [&](Window w, const XWindowAttributes &attrs) {
+        return !attrs.override_redirect && window_class(dpy, w) == res_class &&
+               std::find(titles.begin(), titles.end(), window_title(dpy, w)) == titles.end();
+    });
 }
 
 unsigned long long window_hash(Display *dpy, Window w)
@@ -169,11 +178,13 @@ void take_pongs(pinger &p, const std::function<void(long serial)> &answered)
 double take_pong(pinger &p)
 {
     double rtt = -1;
-    take_pongs(p, [&](long serial) {
-        if (p.waiting && serial == p.serial) {
+    while (XPending(p.dpy)) {
+        XEvent ev;
+        XNextEvent(p.dpy, &ev);
+        if (ev.type == ClientMessage && p.waiting && ev.xclient.data.l[1] == p.serial) {
             rtt = now_ms() - p.sent_at;
             p.waiting = false;
         }
-    });
+    }
     return rtt;
 }
