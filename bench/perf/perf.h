@@ -48,6 +48,10 @@ void await(const char *what, double timeout_ms, const std::function<bool()> &con
 Display *open_display();
 // The viewable top-level window with that title, None when there is none.
 Window find_window(Display *dpy, const std::string &title);
+// The viewable top-level window of that class (WM_CLASS) whose title is none
+// of titles, None when there is none: a dialog with no title of its own.
+Window find_other_window(Display *dpy, const std::string &res_class,
+                         const std::vector<std::string> &titles);
 std::string window_title(Display *dpy, Window w);
 // A hash of the window's pixels: what it shows.
 unsigned long long window_hash(Display *dpy, Window w);
@@ -75,6 +79,9 @@ pinger make_pinger(Window target);
 void send_ping(pinger &p);
 // Takes pending events; the round trip in ms when the answer came, else -1.
 double take_pong(pinger &p);
+// Takes pending events and hands on the serial of every answer among them,
+// for pings sent without waiting for the one before.
+void take_pongs(pinger &p, const std::function<void(long serial)> &answered);
 
 // ---- figures ----
 // One row of the results: what was measured, in which unit, the dialer's

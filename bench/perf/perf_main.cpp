@@ -5,6 +5,7 @@
 //   corvane_perf [--quick] FIGURES dialer BIN        status latency, syslog flood
 //   corvane_perf [--quick] FIGURES startup BIN BARE_WINDOW WIDGETS_WINDOW
 //   corvane_perf [--quick] FIGURES idle BIN BARE_TIMER
+//   corvane_perf [--quick] FIGURES stall BIN BARE_WINDOW   main-loop stalls in connects
 //   corvane_perf [--quick] FIGURES report JSON       the table, and the JSON file
 //
 // Each measuring mode appends its rows to FIGURES (one tab-separated row per
@@ -500,6 +501,272 @@ int run_idle(const std::string &bin, const std::string &bare)
     return 0;
 }
 
+// ---------------------------------------------------------------- stall
+
+const std::string DIALER_CLASS = "Corvane";
+const std::string STUBS = "/tmp/stubs/";
+const std::string STUB_PPPD = "/bin/sh /usr/sbin/pppd call bench";
+const std::string XDOTOOL = "/usr/bin/xdotool";
+// A pppd waiting for the answers to its terminate requests takes this long
+// to end after poff.
+const char *const SLOW_END_SECONDS = "1.5";
+constexpr double PING_EVERY_MS = 20;
+constexpr double PHASE_LIMIT_MS = 30000;
+
+// Pings to one window on a clock, every 20 ms whether or not the last ones
+// were answered. The longest wait is the longest time the main loop did
+// not run (to within the 20 ms).
+struct stall_watch {
+    pinger ping;
+    std::map<long, double> unanswered;   // serial, sent at
+    long last_answered = 0;
+    double next_send = 0;
+    double longest = 0;
+};
+
+void keep_pinging(stall_watch &w)
+{
+    take_pongs(w.ping, [&](long serial) {
+        auto at = w.unanswered.find(serial);
+        if (at == w.unanswered.end())
+            return;
+        w.longest = std::max(w.longest, now_ms() - at->second);
+        w.last_answered = std::max(w.last_answered, serial);
+        w.unanswered.erase(at);
+    });
+    if (now_ms() >= w.next_send) {
+        send_ping(w.ping);
+        w.unanswered[w.ping.serial] = w.ping.sent_at;
+        w.next_send = w.ping.sent_at + PING_EVERY_MS;
+    }
+}
+
+// Pings on until done() holds, waking for each answer and each ping due.
+void ping_until(stall_watch &w, const char *what, const std::function<bool()> &done)
+{
+    double t0 = now_ms();
+    for (;;) {
+        keep_pinging(w);
+        if (done())
+            return;
+        if (now_ms() - t0 > PHASE_LIMIT_MS)
+            fail(std::string("gave up waiting for ") + what + " after 30 s");
+        pollfd fd = {ConnectionNumber(w.ping.dpy), POLLIN, 0};
+        poll(&fd, 1, int(std::clamp(w.next_send - now_ms(), 1.0, PING_EVERY_MS)));
+    }
+}
+
+// The longest wait of the phase: the answers taken, and the pings still
+// unanswered at its end.
+double phase_stall(stall_watch &w)
+{
+    double longest = w.longest;
+    for (const auto &[serial, sent] : w.unanswered)
+        longest = std::max(longest, now_ms() - sent);
+    return longest;
+}
+
+// A ping sent before the phase and answered in it counts in full: the main
+// loop had not run since it was sent.
+void start_phase(stall_watch &w)
+{
+    w.longest = 0;
+}
+
+// Waits for an answer to a ping sent from now on.
+void await_answer(stall_watch &w, const char *what)
+{
+    long since = w.ping.serial;
+    ping_until(w, what, [&] { return w.last_answered > since; });
+}
+
+size_t stub_pppd_calls()
+{
+    std::ifstream in(STUBS + "pppd.calls");
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        ++n;
+    return n;
+}
+
+void write_text(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path);
+    out << text;
+    if (!(out << std::flush))
+        fail("cannot write " + path);
+}
+
+// The stand-in pppds left by a mode before, or by a round: they end at
+// once, whatever their end delay.
+void end_stub_pppds()
+{
+    for (pid_t pid : sandbox_processes(STUB_PPPD))
+        kill(pid, SIGKILL);
+}
+
+// A key pressed into one window: focused as a click would (there is no
+// window manager here), then pressed with XTest as from the keyboard.
+void press_key(Window w, const std::string &key, stall_watch &watch)
+{
+    child c = start_child({XDOTOOL, "windowfocus", "--sync", std::to_string(w), "key",
+                           "--clearmodifiers", key},
+                          false, "/tmp/bench/xdotool.err");
+    int status = -1;
+    ping_until(watch, "xdotool to press a key",
+               [&] { return waitpid(c.pid, &status, WNOHANG) == c.pid; });
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail("xdotool could not press " + key + " in window " + std::to_string(w) +
+             " (see /tmp/bench/xdotool.err)");
+}
+
+// A fresh dialer showing its form, pinged through its main window. The
+// main window stays known to GDK while hidden and answers from the same
+// main loop: one target for the whole round.
+struct stall_session {
+    child dialer;
+    Display *dpy = nullptr;
+    Window main_window = None;
+    stall_watch watch;
+};
+
+void start_stall_session(stall_session &s, const std::string &bin)
+{
+    s.dialer = start_child({bin}, false, "/tmp/bench/stall.err");
+    s.dpy = open_display();
+    await("the main window", 30000,
+          [&] { return (s.main_window = find_window(s.dpy, MAIN_TITLE)) != None; });
+    s.watch.ping = make_pinger(s.main_window);
+    await_answer(s.watch, "the main window to answer a ping");
+}
+
+struct phase_figures {
+    double span_ms, stall_ms;
+};
+
+// From Return pressed in the form until the status window shows and the
+// stand-in pppd has been started.
+phase_figures time_connect(stall_session &s, const char *what)
+{
+    size_t calls = stub_pppd_calls();
+    start_phase(s.watch);
+    double t0 = now_ms();
+    press_key(s.main_window, "Return", s.watch);
+    ping_until(s.watch, what, [&] {
+        return stub_pppd_calls() > calls && find_window(s.dpy, STATUS_TITLE) != None;
+    });
+    return {now_ms() - t0, phase_stall(s.watch)};
+}
+
+Window message_dialog(stall_session &s)
+{
+    return find_other_window(s.dpy, DIALER_CLASS, {MAIN_TITLE, STATUS_TITLE});
+}
+
+// The link's end told, its dialog answered: the form is back, and the
+// attempt's pppd still runs.
+void answer_failure(stall_session &s)
+{
+    Window dialog = None;
+    ping_until(s.watch, "the failure dialog", [&] { return (dialog = message_dialog(s)) != None; });
+    // The first pppd has played its log; the next one says nothing.
+    unlink((STUBS + "pppd.playback").c_str());
+    press_key(dialog, "Return", s.watch);
+    ping_until(s.watch, "the form back after the dialog", [&] {
+        return find_window(s.dpy, MAIN_TITLE) != None &&
+               find_window(s.dpy, STATUS_TITLE) == None && message_dialog(s) == None;
+    });
+    if (sandbox_processes(STUB_PPPD).empty())
+        fail("the first attempt's pppd ended before the reconnect");
+}
+
+void end_stall_session(stall_session &s)
+{
+    if (kill(s.dialer.pid, 0) != 0)
+        fail("the dialer ended during the run");
+    stop_child(s.dialer);
+    XCloseDisplay(s.watch.ping.dpy);
+    XCloseDisplay(s.dpy);
+}
+
+// One connect, and one reconnect over a pppd slow to end.
+struct stall_round {
+    phase_figures connect, reconnect;
+};
+
+stall_round run_stall_round(const std::string &bin)
+{
+    end_stub_pppds();
+    // The first attempt's pppd tells of the link's end and stays, redialing.
+    write_text(STUBS + "pppd.playback", "Plugin rp-pppoe.so loaded.\nUsing interface ppp0\n"
+                                        "Connect: ppp0 <--> eth0\nLCP terminated by peer\n"
+                                        "Connection terminated.\n");
+    write_text(STUBS + "playback.delay", "0.05\n");
+    write_text(STUBS + "pppd.end_delay", std::string(SLOW_END_SECONDS) + "\n");
+    stall_session s;
+    start_stall_session(s, bin);
+    stall_round r;
+    r.connect = time_connect(s, "the status window after connect");
+    // The figures hold only if the hidden window answers as the shown one.
+    if (find_window(s.dpy, MAIN_TITLE) != None)
+        fail("the main window stayed up after connect");
+    await_answer(s.watch, "the hidden main window to answer a ping");
+    answer_failure(s);
+    r.reconnect = time_connect(s, "the status window after the reconnect");
+    end_stall_session(s);
+    end_stub_pppds();
+    unlink((STUBS + "pppd.end_delay").c_str());
+    unlink((STUBS + "playback.delay").c_str());
+    return r;
+}
+
+// The same pings to a bare GTK window that does nothing, for as long: what
+// the measurement reads where nothing stalls.
+double idle_stall(const std::string &bare, double span_ms)
+{
+    child c = start_child({bare}, false);
+    Display *dpy = open_display();
+    Window win = None;
+    await("the bare window", 30000, [&] { return (win = find_window(dpy, MAIN_TITLE)) != None; });
+    stall_watch w;
+    w.ping = make_pinger(win);
+    await_answer(w, "the bare window to answer a ping");
+    start_phase(w);
+    double t0 = now_ms();
+    ping_until(w, "the span to pass", [&] { return now_ms() - t0 >= span_ms; });
+    double stall = phase_stall(w);
+    stop_child(c);
+    XCloseDisplay(w.ping.dpy);
+    XCloseDisplay(dpy);
+    return stall;
+}
+
+int run_stall(const std::string &bin, const std::string &bare)
+{
+    int rounds = quick ? 1 : 5;
+    std::vector<double> connect, reconnect, bare_connect, bare_reconnect;
+    for (int i = 0; i < rounds; ++i) {
+        stall_round r = run_stall_round(bin);
+        connect.push_back(r.connect.stall_ms);
+        reconnect.push_back(r.reconnect.stall_ms);
+        bare_connect.push_back(idle_stall(bare, r.connect.span_ms));
+        bare_reconnect.push_back(idle_stall(bare, r.reconnect.span_ms));
+    }
+    auto worst = [](const std::vector<double> &v) { return *std::max_element(v.begin(), v.end()); };
+    std::string of = ", worst of " + std::to_string(rounds);
+    std::string slow = std::string("stall during reconnect over a pppd that takes ") +
+                       SLOW_END_SECONDS + " s to end";
+    record(figures_file, {"stall during connect" + of, "ms", worst(connect), worst(bare_connect),
+                          "bare window", "max<=100"});
+    record(figures_file, {"stall during connect, median", "ms", median(connect),
+                          median(bare_connect), "bare window", "none"});
+    record(figures_file, {slow + of, "ms", worst(reconnect), worst(bare_reconnect), "bare window",
+                          "max<=100"});
+    record(figures_file, {slow + ", median", "ms", median(reconnect), median(bare_reconnect),
+                          "bare window", "none"});
+    return 0;
+}
+
 // ---------------------------------------------------------------- report
 
 struct row {
@@ -628,6 +895,7 @@ int run_report(const std::string &json_path)
     fprintf(stderr, "usage: corvane_perf [--quick] FIGURES dialer BIN\n"
                     "       corvane_perf [--quick] FIGURES startup BIN BARE_WINDOW WIDGETS_WINDOW\n"
                     "       corvane_perf [--quick] FIGURES idle BIN BARE_TIMER\n"
+                    "       corvane_perf [--quick] FIGURES stall BIN BARE_WINDOW\n"
                     "       corvane_perf [--quick] FIGURES report JSON\n");
     exit(2);
 }
@@ -652,6 +920,8 @@ int main(int argc, char **argv)
         return run_startup(args[2], args[3], args[4]);
     if (mode == "idle" && args.size() == 4)
         return run_idle(args[2], args[3]);
+    if (mode == "stall" && args.size() == 4)
+        return run_stall(args[2], args[3]);
     if (mode == "report" && args.size() == 3)
         return run_report(args[2]);
     usage();

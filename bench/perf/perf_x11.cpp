@@ -4,6 +4,8 @@
 // loop answers (_NET_WM_PING, which GDK answers from its event dispatch).
 #include "perf.h"
 
+#include <algorithm>
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -39,7 +41,12 @@ std::string window_title(Display *dpy, Window w)
     return title;
 }
 
-Window find_window(Display *dpy, const std::string &title)
+namespace {
+
+// The first viewable top-level window that match accepts; None when there
+// is none.
+Window find_top_level(Display *dpy,
+                      const std::function<bool(Window, const XWindowAttributes &)> &match)
 {
     Window root_return, parent, *kids = nullptr;
     unsigned count = 0;
@@ -49,12 +56,42 @@ Window find_window(Display *dpy, const std::string &title)
     for (unsigned i = 0; i < count && found == None; ++i) {
         XWindowAttributes attrs;
         if (XGetWindowAttributes(dpy, kids[i], &attrs) && attrs.map_state == IsViewable &&
-            window_title(dpy, kids[i]) == title)
+            match(kids[i], attrs))
             found = kids[i];
     }
     if (kids)
         XFree(kids);
     return found;
+}
+
+std::string window_class(Display *dpy, Window w)
+{
+    XClassHint hint{};
+    if (!XGetClassHint(dpy, w, &hint))
+        return "";
+    std::string res_class = hint.res_class ? hint.res_class : "";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return res_class;
+}
+
+} // namespace
+
+Window find_window(Display *dpy, const std::string &title)
+{
+    return find_top_level(dpy, [&](Window w, const XWindowAttributes &) {
+        return window_title(dpy, w) == title;
+    });
+}
+
+Window find_other_window(Display *dpy, const std::string &res_class,
+                         const std::vector<std::string> &titles)
+{
+    // Menus and tooltips are override-redirect: a dialog is not.
+    return find_top_level(dpy, [&](Window w, const XWindowAttributes &attrs) {
+        return !attrs.override_redirect && window_class(dpy, w) == res_class &&
+               std::find(titles.begin(), titles.end(), window_title(dpy, w)) == titles.end();
+    });
 }
 
 unsigned long long window_hash(Display *dpy, Window w)
@@ -125,6 +162,17 @@ void send_ping(pinger &p)
     XFlush(p.dpy);
     p.sent_at = now_ms();
     p.waiting = true;
+}
+
+void take_pongs(pinger &p, const std::function<void(long serial)> &answered)
+{
+    while (XPending(p.dpy)) {
+        XEvent ev;
+        XNextEvent(p.dpy, &ev);
+        if (ev.type == ClientMessage && ev.xclient.window == DefaultRootWindow(p.dpy) &&
+            ev.xclient.data.l[2] == long(p.target))
+            answered(ev.xclient.data.l[1]);
+    }
 }
 
 double take_pong(pinger &p)
