@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -24,9 +25,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/app.h"
 #include "helper/helper.h"
 #include "support/helper_process.h"
 #include "support/support.h"
+#include "wire/messages.h"
 #include "wire/wire.h"
 
 namespace {
@@ -364,6 +367,56 @@ TEST_F(HelperSession, ScriptsRunWithoutTheSocketAndFilesKeepOneMode)
     ASSERT_EQ(stat("/etc/ppp/peers/second", &second), 0);
     EXPECT_EQ(first.st_mode & 0777, 0644u);
     EXPECT_EQ(second.st_mode & 0777, first.st_mode & 0777);
+}
+
+std::int64_t boot_clock_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The count log is written as root: it gets no more seconds than this
+// session's pppd has run, whatever a client says. The counting script here
+// is the installed one, writing the real count log.
+TEST_F(HelperSession, TheCountLogGetsNoMoreThanThePppdHasRun)
+{
+    const std::string script = SCRIPTS + COUNT_SCRIPT;
+    const std::string stub = read_file(script);
+    write_file(script, read_file(std::string(getenv("CORVANE_SOURCE_DIR")) + "/scripts/pppoecount.sh"));
+    chmod(script.c_str(), 0755);
+    write_file(COUNT_LOG, "alice=10\n");
+    helper_process h;
+    // As a hostile client sends it: the bytes, not the windows' client.
+    auto count = [&](const std::string &seconds, std::string *said = nullptr) {
+        output_capture err(2);
+        auto answer = h.ask(static_cast<std::uint8_t>(request_kind::run_script),
+                            {COUNT_SCRIPT, "alice", seconds, "nowait"});
+        if (said != nullptr)
+            *said = err.text();
+        refused_reply refused;
+        return !answer ? refusal::malformed : decode(*answer, refused) ? refused.why : refusal::none;
+    };
+    std::string said;
+    EXPECT_EQ(count("2", &said), refusal::session_too_long) << "no pppd of this session has run";
+    EXPECT_EQ(said, "count_session(): 2 seconds are more than this session's pppd has run (0), nothing is "
+                    "counted .\n");
+    ASSERT_TRUE(h.ask(connect_request{"isp"}).done());
+    const std::int64_t started_by = boot_clock_ms();
+    EXPECT_EQ(count("999999999", &said), refusal::session_too_long);
+    EXPECT_TRUE(said.starts_with("count_session(): 999999999 seconds are more than this session's pppd "
+                                 "has run ("))
+        << said;
+    EXPECT_EQ(read_file(COUNT_LOG), "alice=10\n");
+
+    // The first tick that sees the link counts two seconds; once pppd has
+    // run that long, they are written.
+    ASSERT_TRUE(wait_until([&] { return boot_clock_ms() >= started_by + 2000; }, 10000));
+    EXPECT_EQ(count("2"), refusal::none);
+    EXPECT_TRUE(wait_until([] { return read_file(COUNT_LOG) == "alice=12\n"; }))
+        << "the huge number was not counted, the two seconds were: " << read_file(COUNT_LOG);
+    write_file(script, stub);
+    chmod(script.c_str(), 0755);
 }
 
 TEST(PppdLines, TheProgramTagDecides)
