@@ -106,11 +106,12 @@ void check_passed(const message &m)
     }
 }
 
-// A request decoded by its type: encoded again it decodes to the same
-// fields, and the table's check and the type's own agree.
+// The fuzzed fields as a request of each kind: decoded by its type, encoded
+// again it keeps its kind and decodes to the same fields.
 template <class Request>
-void round_trip(const message &m)
+void round_trip(message m)
 {
+    m.kind = static_cast<std::uint8_t>(Request::kind);
     Request request;
     if (decode(m, request) != refusal::none)
         return;
