@@ -25,7 +25,7 @@ std::int64_t boot_clock_ms()
     return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Whole seconds since the first pppd, a part of one counting as one: the
+// Whole seconds since the first pppd, a second begun counting whole: the
 // windows count a tick's two seconds from the tick that first sees the link.
 std::uint64_t seconds_since_first_pppd()
 {
