@@ -18,6 +18,7 @@
 #include <libintl.h>
 
 #include "corvane_paths.h"
+#include "wire/client.h"
 #include "wire/resources.h"
 #include "connection/connection.h"
 #include "profiles/profiles.h"
@@ -75,13 +76,15 @@ void print_usage()
 // id there unless another dialer runs.
 void deal_pid_file()
 {
-    helper_reply reply = ask_helper(request_kind::claim_pid_file);
-    if (reply.done && reply.field(0) == "running") {
+    auto claimed = helper_claim_pid_file();
+    if (claimed.done() && claimed.reply->running) {
         fputs("Corvane is running .\n", stderr);
         exit(1);
     }
-    if (!reply.done) {
-        int error = reply.answered ? std::atoi(reply.field(0).c_str()) : 0;
+    if (!claimed.done()) {
+        int error = claimed.refused.why == refusal::pid_file_unwritable
+                        ? std::atoi(claimed.refused.detail.c_str())
+                        : 0;
         if (error <= 0)
             error = EIO;
         fprintf(stderr, "deal_pid_file():fopen():%s .\n", strerror(error));
@@ -96,14 +99,14 @@ void My_exit()
     // stops the tail it started for this process in any case.
     // poff takes its argument apart as shell words, options and an awk
     // pattern: a name that breaks the profile name rule is never hung up.
-    std::vector<std::string> profile{ppp_conf.adslname};
+    std::optional<std::string> profile = ppp_conf.adslname;
     if (!is_profile_name(ppp_conf.adslname)) {
         if (pid_file_owned)
             g_printerr("run_poff(): \"%s\" is not a profile name, poff is not run .\n",
                        escaped_name(ppp_conf.adslname).c_str());
-        profile.clear();
+        profile.reset();
     }
-    ask_helper(request_kind::shut_down, profile);
+    helper_shut_down(profile);
     pid_file_owned = false;
     fputs("corvane: My_exit was runed .\n", stderr);
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "wire/client.h"
 #include "wire/resources.h"
 #include <glib/gi18n-lib.h>
 #include "profiles/profiles.h"
@@ -38,27 +39,23 @@ bool may_replace_session()
 // start is a failed connect like any other.
 bool spawn_pppd(const std::string &profile)
 {
-    helper_reply reply = ask_helper(request_kind::connect, {profile});
-    if (!reply.done || reply.fds.size() < 2) {
-        for (int fd : reply.fds)
-            close(fd);
-        if (reply.answered && !reply.done) {
-            g_log(nullptr, G_LOG_LEVEL_WARNING, _("ADSL Dialer: Command failed: %s\n"),
-                  reply.field(0).c_str());
-            report_spawn_failure(reply.field(0));
+    auto connected = helper_connect(profile);
+    std::vector<unique_fd> &fds = connected.fds;
+    if (!connected.done() || fds.size() < 2) {
+        if (connected.answered && !connected.done()) {
+            std::string why = refusal_words(connected.refused);
+            g_log(nullptr, G_LOG_LEVEL_WARNING, _("ADSL Dialer: Command failed: %s\n"), why.c_str());
+            report_spawn_failure(why);
         }
         return false;
     }
-    pppd_pid = std::atoi(reply.field(0).c_str());
-    watch_pppd_outputs(reply.fds[0], reply.fds[1]);
-    int follower = std::atoi(reply.field(1).c_str());
-    if (follower > 0 && reply.fds.size() == 4) {
-        follow_log(follower, log_kind_named(reply.field(3)), reply.fds[2], reply.fds[3]);
-    } else {
-        for (size_t i = 2; i < reply.fds.size(); ++i)
-            close(reply.fds[i]);
+    const connect_reply &started = *connected.reply;
+    pppd_pid = started.pppd_pid;
+    watch_pppd_outputs(fds[0].release(), fds[1].release());
+    if (started.follower_pid > 0 && fds.size() == 4)
+        follow_log(started.follower_pid, started.kind, fds[2].release(), fds[3].release());
+    else
         stop_log_follower();
-    }
     return true;
 }
 
@@ -93,7 +90,7 @@ void connect_profile()
         return;
     // The peer files name pppd's log file; the helper makes it root's alone
     // before anything is saved or started, or refuses and says why.
-    if (!ask_helper(request_kind::prepare_log).done)
+    if (!helper_prepare_log().done())
         return;
     int saved = save_pro_changed(profile);
     if (saved < 0)
@@ -129,7 +126,7 @@ void hang_up()
 {
     note_hangup_asked();
     if (poff_may_take_name("dis_connect()"))
-        ask_helper(request_kind::hang_up, {ppp_conf.adslname});
+        helper_hang_up(ppp_conf.adslname);
 }
 
 } // namespace

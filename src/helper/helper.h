@@ -5,6 +5,7 @@
 // checking every field of it again.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "corvane_paths.h"
 #include "wire/resources.h"
+#include "wire/messages.h"
 #include "wire/wire.h"
 
 // Paths compiled into the helper alone; those the windows read as well are
@@ -35,15 +37,22 @@ int helper_main();
 
 // ---- requests ----
 struct helper_answer {
-    reply_status status = reply_status::done;
-    std::vector<std::string> fields;
+    message reply;
     std::vector<int> fds;   // sent beside the reply, then closed here
 };
-helper_answer refusal(const std::string &why);
-// Why the request is refused, by its kind's checks alone, before any work
-// is done; "" when it passes.
-std::string check_request(const message &request);
+helper_answer refused(refusal why, std::string detail = {});
+// Why the request is refused by its kind's decoding and checks alone, before
+// any work is done; refusal::none when it passes.
+refusal check_request(const message &request);
 helper_answer serve_request(const message &request);
+
+// ---- the length of the sessions counted ----
+// The boot clock at this helper's first start of pppd: the sessions the
+// windows count cannot have lasted longer than the time since.
+void note_pppd_started();
+// Takes seconds from the time since the first pppd was started, less what
+// was counted before; false, with a diagnostic line, when they are more.
+bool count_session(std::uint64_t seconds);
 
 // ---- command runner ----
 // mode 0 waits for the child; mode 1 returns its process id at once.
@@ -94,7 +103,7 @@ void wait_children(child_role role);
 // empty path means everything was written.
 struct write_result {
     std::string path;
-    std::string reason;
+    unsaved_reason reason;
     bool ok() const { return path.empty(); }
 };
 

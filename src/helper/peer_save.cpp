@@ -110,7 +110,7 @@ write_result user_lines_hold(const std::string &path, const std::string &user)
     if (!read_ok)
         return {path, std::strerror(errno)};
     if (!held)
-        return {path, "the edit left it unchanged"};
+        return {path, unsaved::edit_unchanged};
     return {};
 }
 
@@ -140,7 +140,7 @@ write_result append_user_line(const std::string &user, const std::string &path)
     if (fstat(fd, &st) != 0)
         return {path, std::strerror(errno)};
     if (!S_ISREG(st.st_mode))
-        return {path, "it is not a regular file"};
+        return {path, unsaved::not_regular_file};
     char last = '\n';
     if (st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) != 1)
         return {path, std::strerror(errno)};
@@ -158,7 +158,7 @@ write_result change_user(const std::string &user, const std::string &path, const
 {
     // Only a regular file is read or edited: a FIFO would hang the dialer.
     if (!S_ISREG(st.st_mode))
-        return {path, "it is not a regular file"};
+        return {path, unsaved::not_regular_file};
     auto lines = find_peer_lines(path);
     if (!lines)
         return {path, std::strerror(errno)};
@@ -216,7 +216,7 @@ std::string save_profile(const std::string &user, const std::string &profile, co
         if (!path) {
             g_printerr("save_profile(): \"%s\" is not a profile name, nothing saved .\n",
                        escaped_name(profile).c_str());
-            result = {profile, "it names no profile file"};
+            result = {profile, unsaved::names_no_profile};
             return "failed";
         }
         struct stat st;

@@ -39,6 +39,7 @@ int start_pppd(const std::string &profile, std::vector<int> &fds, std::string &e
 {
     int pid = start_child({PPPD_PROGRAM, "call", profile}, nullptr, child_role::pppd, &fds, error);
     if (pid > 0) {
+        note_pppd_started();
         pppd_pid = pid;
         dialled = profile;
     }

@@ -140,7 +140,7 @@ write_result user_lines_gone(const std::string &path, const std::string &user)
         return {path, std::strerror(errno)};
     if (left) {
         g_printerr("remove_old_user: the old user's lines are still in %s .\n", path.c_str());
-        return {path, "the edit left it unchanged"};
+        return {path, unsaved::edit_unchanged};
     }
     return {};
 }

@@ -103,7 +103,7 @@ helper_answer serve_checked(const message &request)
         return serve_request(request);
     } catch (const std::exception &e) {
         fprintf(stderr, "corvane-helper: %s .\n", e.what());
-        return refusal("the helper ran out of resources");
+        return refused(refusal::out_of_resources);
     }
 }
 
@@ -135,14 +135,13 @@ int helper_main()
             break;
         helper_answer answer;
         if (!request)
-            answer = refusal("malformed request");
+            answer = refused(refusal::malformed);
         else if (!adopt_output(fds))
-            answer = refusal("a request brings the standard output and error, nothing else");
+            answer = refused(refusal::bad_descriptors);
         else
             answer = serve_checked(*request);
         drop_output();
-        send_message(HELPER_SOCKET_FD, {static_cast<std::uint8_t>(answer.status), answer.fields},
-                     answer.fds);
+        send_message(HELPER_SOCKET_FD, answer.reply, answer.fds);
         for (int fd : answer.fds)
             close(fd);
     }

@@ -14,6 +14,7 @@
 #include <glib/gi18n-lib.h>
 
 #include "app/app.h"
+#include "wire/client.h"
 #include "profiles/profiles.h"
 #include "ui/ui.h"
 
@@ -31,13 +32,14 @@ bool refuse_profile_name(const std::string &name, const char *who)
 
 void list_profiles(GtkWidget *chooser)
 {
-    helper_reply reply = ask_helper(request_kind::list_profiles);
+    auto listed = helper_list_profiles();
     // The helper has said why when the directory cannot be listed.
-    if (!reply.done)
+    if (!listed.done())
         exit(1);
-    for (const auto &name : reply.fields)
+    const std::vector<std::string> &names = listed.reply->names;
+    for (const auto &name : names)
         chooser_append(chooser, name);
-    int count = static_cast<int>(reply.fields.size());
+    int count = static_cast<int>(names.size());
     // Activating the last row loads it into the form through "changed".
     gtk_combo_box_set_active(GTK_COMBO_BOX(chooser), count > 0 ? count - 1 : 0);
 }
@@ -92,12 +94,13 @@ void load_active_pro(GtkWidget *chooser)
     }
     // The helper prints what it read and tells whether a password is
     // stored; the password itself stays root's.
-    helper_reply reply = ask_helper(request_kind::load_profile, {profile});
+    auto loaded = helper_load_profile(profile);
+    load_profile_reply found = loaded.reply.value_or(load_profile_reply{});
     // Only a profile whose file can be read becomes the active one.
-    if (reply.done && reply.field(0) == "1")
+    if (found.readable)
         ppp_conf.adslname = profile;
-    if (reply.done && reply.field(1) == "1")
-        show_form(reply.field(2), reply.field(3) == "1" ? PASSWORD_PLACEHOLDER : "");
+    if (found.user)
+        show_form(*found.user, found.password_stored ? PASSWORD_PLACEHOLDER : "");
     else
         show_form({}, {});
     g_print("I'm OK in load_pro_active .\n");
@@ -110,7 +113,7 @@ void delete_chosen_profile()
     std::string profile = chooser_text(profile_combo);
     if (refuse_profile_name(profile, "on_del_clicked()"))
         return;
-    ask_helper(request_kind::delete_profile, {profile});
+    helper_delete_profile(profile);
     // Typed text has no row: row 0 is shown then and no row goes.
     GtkComboBox *chooser = GTK_COMBO_BOX(profile_combo);
     int removed = gtk_combo_box_get_active(chooser);

@@ -8,6 +8,7 @@
 #include <glib/gi18n-lib.h>
 
 #include "app/app.h"
+#include "wire/client.h"
 #include "wire/resources.h"
 #include "profiles/profiles.h"
 #include "profiles/internal.h"
@@ -45,23 +46,16 @@ bool refuse_unstorable(const std::string &user, const std::string &password)
 
 // Tells the user which file could not be written; the form keeps its values
 // and the stored ones stay, so the next connect tries the save again. The
-// helper's reasons are its own words, shown in the user's language where the
-// catalogue has them.
-void report_unsaved(const std::string &path, const std::string &reason)
+// reason is shown in the user's language where the catalogue has it.
+void report_unsaved(const std::string &path, const unsaved_reason &reason)
 {
-    g_printerr("save_pro_changed: %s could not be written : %s .\n", path.c_str(), reason.c_str());
+    g_printerr("save_pro_changed: %s could not be written : %s .\n", path.c_str(),
+               unsaved_text(reason).c_str());
     unique_gchar text(g_strdup_printf(_("The profile could not be saved: %s could not be written "
                                         "(%s). Nothing was dialled."),
-                                      path.c_str(), reason.empty() ? "" : _(reason.c_str())));
+                                      path.c_str(), unsaved_words(reason).c_str()));
     message_dialog(text.get(), 0, false);
 }
-
-// The helper's reasons the catalogue translates.
-[[maybe_unused]] const char *const helper_reasons[] = {
-    N_("it is not a regular file"),
-    N_("the edit left it unchanged"),
-    N_("it names no profile file"),
-};
 
 } // namespace
 
@@ -86,16 +80,16 @@ int save_pro_changed(const std::string &profile)
     g_print("save_pro_changed().\n");
     // The helper writes the peer file, takes the previous user's lines out
     // of both secrets files and writes the user's line into both.
-    helper_reply reply = ask_helper(request_kind::save_form,
-                                    {profile, user, keep ? std::string() : password,
-                                     plugin_iface_choice(), keep ? "keep" : ""});
-    if (!reply.done)
+    auto saved = helper_save_form(
+        {.profile = profile, .user = user, .password = keep ? std::string() : password,
+         .iface = plugin_iface_choice(), .keep = keep});
+    if (!saved.done())
         return -1;
-    if (reply.field(0) == "failed") {
-        report_unsaved(reply.field(1), reply.field(2));
+    if (saved.reply->outcome == save_outcome::failed) {
+        report_unsaved(saved.reply->path, saved.reply->reason);
         return -1;
     }
-    if (reply.field(0) == "created")
+    if (saved.reply->outcome == save_outcome::created)
         chooser_append(profile_combo, profile);
     load_active_pro(profile_combo);
     // The form shows what the reload showed: the placeholder for any stored

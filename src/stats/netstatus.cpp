@@ -15,6 +15,7 @@
 #include <gtk/gtk.h>
 
 #include "app/app.h"
+#include "wire/client.h"
 #include "wire/resources.h"
 
 namespace {
@@ -32,10 +33,10 @@ std::int32_t online_secs = 0;
 void report_session()
 {
     if (online_secs != 0) {
-        std::vector<std::string> args{"pppoecount.sh"};
+        count_run count;
         if (!ppp_conf.username.empty())
-            args.insert(args.end(), {ppp_conf.username, std::to_string(online_secs)});
-        run_script(std::move(args), 1);
+            count.session = counted_session{ppp_conf.username, static_cast<std::uint64_t>(online_secs)};
+        helper_run_script(count, false);
     }
     online_secs = 0;
     ppp_conf.online_total = read_online_total(ppp_conf.username.c_str());

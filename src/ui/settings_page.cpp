@@ -6,8 +6,9 @@
 #include <exception>
 #include <string>
 
-#include "app/app.h"
 #include <glib/gi18n-lib.h>
+
+#include "wire/client.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ toggle_arg route_arg = {nullptr, ROUTE_KIND};
 // never through a command line that could split or reinterpret it.
 int run_defroute(const std::string &gateway)
 {
-    return run_script({"defroute", "gw", gateway}, 0);
+    auto ran = helper_run_script(defroute_run{gateway}, true);
+    return ran.done() ? ran.reply->result : -1;
 }
 
 void set_gateway(const std::string &gateway)
@@ -37,7 +39,7 @@ void route_on(GtkWidget *entry)
     gtk_editable_set_editable(GTK_EDITABLE(entry), TRUE);
     std::string gateway = gtk_entry_get_text(GTK_ENTRY(entry));
     if (gateway.empty())
-        run_script({"defroute", "gw", "ppp"}, 1);
+        helper_run_script(defroute_run{DEFROUTE_VIA_LINK}, false);
     else
         set_gateway(gateway);
 }
@@ -45,7 +47,7 @@ void route_on(GtkWidget *entry)
 void setting_checked(const toggle_arg &arg)
 {
     if (arg.kind == SHARE_KIND)
-        run_script({"share", "on"}, 1);
+        helper_run_script(share_run{true}, false);
     else
         route_on(arg.entry);
 }
@@ -53,7 +55,7 @@ void setting_checked(const toggle_arg &arg)
 void setting_unchecked(const toggle_arg &arg)
 {
     if (arg.kind == SHARE_KIND)
-        run_script({"share", "off"}, 1);
+        helper_run_script(share_run{false}, false);
     else
         gtk_editable_set_editable(GTK_EDITABLE(arg.entry), FALSE);
 }
@@ -62,7 +64,7 @@ void setting_unchecked(const toggle_arg &arg)
 
 const char *default_gateway()
 {
-    return "ppp";
+    return DEFROUTE_VIA_LINK;
 }
 
 GtkWidget *create_setting_page()

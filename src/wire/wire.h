@@ -6,8 +6,9 @@
 // SOCK_SEQPACKET socket pair; descriptors travel beside a message, never as
 // its contents.
 //
-// A message is a version byte, a kind byte, a field count (one byte) and
-// that many fields, each a 32-bit little-endian length and its bytes. A
+// A message is a version byte, a kind byte (a request's request_kind, a
+// reply's reply_status), a field count (one byte) and that many fields, each
+// a 32-bit little-endian length and its bytes. A
 // message never exceeds WIRE_MAX bytes nor WIRE_MAX_FIELDS fields; anything
 // else, or a version other than WIRE_VERSION, is malformed.
 #pragma once
@@ -49,25 +50,21 @@ inline constexpr const char *PPPD_LOG_FILE = "/var/log/corvane/pppd.log";
 inline constexpr const char *LEGACY_PPPD_LOG_FILE = "/tmp/.pppd.log.file";
 inline constexpr const char *PID_FILE = "/tmp/.corvane.pid_file";
 
-// What the windows may ask. A reply's kind byte is its reply_status. The
-// numbers of kinds that are gone (7, 11) stay unused: a client that still
-// sends one is told "unknown request".
+// What the windows may ask: a request's kind byte. Each kind's fields, and
+// the reply it is answered with, are the types of messages.h. The numbers of
+// kinds that are gone (7, 11) stay unused: a client that still sends one is
+// told "unknown request".
 enum class request_kind : std::uint8_t {
-    list_profiles = 1,   // -> the profile names, in directory order
-    load_profile = 2,    // name -> "1"/"" file readable, "1"/"" user line found, user,
-                         //   "1"/"" a password is stored (the password never leaves the helper)
-    save_form = 3,       // profile, user, password, interface ("" for the rule), "keep"/""
-                         //   (keep: the stored password, the password field empty)
-                         //   -> "created" | "edited" | "failed", the file, the reason
-    delete_profile = 4,  // name -> nothing
-    hang_up = 5,         // profile -> nothing (poff twice, or SIGTERM to our pppd)
-    connect = 6,         // profile -> pppd's pid, the follower's pid or "0", what it
-                         //   follows, the log's kind (shared_file, pppd_file, journal);
-                         //   fds: pppd's output and error, the follower's output and error
-    run_script = 8,      // script, arguments..., "wait"/"nowait" -> the runner's result
-    claim_pid_file = 9,  // -> "" on success, "running" when another dialer runs
-    shut_down = 10,      // profile -> nothing (the exit clean-up's share)
-    prepare_log = 12,    // -> nothing; refused when pppd's log file cannot be made root's alone
+    list_profiles = 1,
+    load_profile = 2,
+    save_form = 3,
+    delete_profile = 4,
+    hang_up = 5,
+    connect = 6,
+    run_script = 8,
+    claim_pid_file = 9,
+    shut_down = 10,
+    prepare_log = 12,
 };
 
 // Where pppd's messages are read, as the connect reply names it. pppd
@@ -83,12 +80,14 @@ const char *log_kind_name(log_kind kind);
 // The kind a name stands for; a name of none is pppd's own file.
 log_kind log_kind_named(const std::string &name);
 
-// How the helper answered.
+// A reply's kind byte: how the helper answered.
 enum class reply_status : std::uint8_t {
-    done = 0,
-    refused = 1,   // a check failed: nothing was changed; field 0 says why
+    done = 0,      // the fields are the request's reply
+    refused = 1,   // a check failed: nothing was changed; the fields say why
 };
 
+// A request or a reply as it travels; only the code of messages.h reads or
+// builds its fields.
 struct message {
     std::uint8_t kind = 0;
     std::vector<std::string> fields;

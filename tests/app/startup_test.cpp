@@ -21,6 +21,7 @@
 #include "helper/helper.h"
 #include "support/app_helpers.h"
 #include "support/support.h"
+#include "wire/client.h"
 
 namespace {
 
@@ -331,10 +332,8 @@ TEST_F(ExitCleanUp, NonOwnerLeavesThePidFileAndTheLinkAlone)
 // process. The follower's id, 0 when none was started.
 int connect_with_follower()
 {
-    helper_reply reply = ask_helper(request_kind::connect, {"isp"});
-    for (int fd : reply.fds)
-        close(fd);
-    return reply.done ? std::atoi(reply.field(1).c_str()) : 0;
+    auto connected = helper_connect("isp");
+    return connected.done() ? connected.reply->follower_pid : 0;
 }
 
 class FollowerCleanUp : public ExitCleanUp {

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The helper's request parser and checks over fuzzed bytes: decode_message
 // never reads past the bytes and a decoded message encodes back to them;
-// check_request (the table's checks, no work) lets through only fields
-// that hold what their rules allow.
+// every kind's typed decoder takes the message apart and its request
+// encodes back to a message that decodes to the same request; every reply's
+// decoder reads it too; check_request (the table's checks, no work) lets
+// through only fields that hold what their rules allow.
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "fuzz_support.h"
 #include "helper/helper.h"
+#include "wire/messages.h"
 #include "wire/wire.h"
 
 namespace {
@@ -103,6 +106,60 @@ void check_passed(const message &m)
     }
 }
 
+// The fuzzed fields as a request of each kind: decoded by its type, encoded
+// again it keeps its kind and decodes to the same fields.
+template <class Request>
+void round_trip(message m)
+{
+    m.kind = static_cast<std::uint8_t>(Request::kind);
+    Request request;
+    if (decode(m, request) != refusal::none)
+        return;
+    message again = encode(request);
+    fuzz::require(again.kind == m.kind, "a request keeps its kind");
+    Request twice;
+    fuzz::require(decode(again, twice) == refusal::none, "an encoded request decodes");
+    fuzz::require(encode(twice).fields == again.fields, "a request decodes to itself");
+    fuzz::require(encode_message(again).size() <= WIRE_MAX, "a decoded request fits a message");
+}
+
+void decode_every_kind(const message &m)
+{
+    round_trip<list_profiles_request>(m);
+    round_trip<load_profile_request>(m);
+    round_trip<save_form_request>(m);
+    round_trip<delete_profile_request>(m);
+    round_trip<hang_up_request>(m);
+    round_trip<connect_request>(m);
+    round_trip<script_request>(m);
+    round_trip<claim_pid_file_request>(m);
+    round_trip<shut_down_request>(m);
+    round_trip<prepare_log_request>(m);
+}
+
+// A reply decoded by its type encodes back to a reply of the same type.
+template <class Reply>
+void reply_round_trip(const message &m)
+{
+    Reply reply;
+    if (!decode(m, reply))
+        return;
+    Reply twice;
+    fuzz::require(decode(encode(reply), twice), "an encoded reply decodes");
+}
+
+void decode_every_reply(const message &m)
+{
+    reply_round_trip<refused_reply>(m);
+    reply_round_trip<done_reply>(m);
+    reply_round_trip<list_profiles_reply>(m);
+    reply_round_trip<load_profile_reply>(m);
+    reply_round_trip<save_form_reply>(m);
+    reply_round_trip<connect_reply>(m);
+    reply_round_trip<script_reply>(m);
+    reply_round_trip<claim_pid_file_reply>(m);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -113,7 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     fuzz::require(m->fields.size() <= WIRE_MAX_FIELDS, "the field limit");
     fuzz::require(encode_message(*m) == bytes, "a message encodes back to its bytes");
-    if (check_request(*m).empty())
+    decode_every_kind(*m);
+    decode_every_reply(*m);
+    if (check_request(*m) == refusal::none)
         check_passed(*m);
     return 0;
 }

@@ -37,11 +37,6 @@ std::string bytes(const char (&text)[N])
     return std::string(text, N - 1);
 }
 
-std::uint8_t k(request_kind kind)
-{
-    return static_cast<std::uint8_t>(kind);
-}
-
 // One request whose standard output and error land in files of the test's.
 struct asked {
     std::optional<message> answer;
@@ -49,13 +44,14 @@ struct asked {
     std::string out, err;
 };
 
-asked ask_helper_now(helper_process &h, request_kind kind, std::vector<std::string> fields)
+template <class Request>
+asked ask_helper_now(helper_process &h, const Request &request)
 {
     int out = open(OUT.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int err = open(ERR.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     auto start = std::chrono::steady_clock::now();
     asked a;
-    a.answer = h.ask(k(kind), std::move(fields), {out, err});
+    a.answer = h.ask_raw(encode_message(encode(request)), {out, err});
     a.took = std::chrono::steady_clock::now() - start;
     close(out);
     close(err);
@@ -64,9 +60,24 @@ asked ask_helper_now(helper_process &h, request_kind kind, std::vector<std::stri
     return a;
 }
 
-std::vector<std::string> fields_of(const asked &a)
+// The answer as the request's reply; none when it was no such reply.
+template <class Reply>
+std::optional<Reply> reply_of_answer(const asked &a)
 {
-    return a.answer ? a.answer->fields : std::vector<std::string>{"no answer"};
+    Reply reply;
+    if (!a.answer || !decode(*a.answer, reply))
+        return std::nullopt;
+    return reply;
+}
+
+// What a load found: readable, the user when found, a password stored.
+std::string load_seen(const asked &a)
+{
+    auto r = reply_of_answer<load_profile_reply>(a);
+    if (!r)
+        return "no answer";
+    return std::string(r->readable ? "readable" : "unreadable") + " " + r->user.value_or("(no user)") +
+           (r->password_stored ? " stored" : "");
 }
 
 // A save that stopped at once at FILE, which it could not read whole: the
@@ -77,10 +88,10 @@ void expect_save_stopped_at(const asked &a, const std::string &file, const std::
 {
     ASSERT_TRUE(a.answer);
     EXPECT_LT(a.took, MOMENT);
-    std::vector<std::string> fields = fields_of(a);
-    ASSERT_GE(fields.size(), 2u);
-    EXPECT_EQ(fields[0], "failed");
-    EXPECT_EQ(fields[1], file);
+    auto saved = reply_of_answer<save_form_reply>(a);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->outcome, save_outcome::failed);
+    EXPECT_EQ(saved->path, file);
     EXPECT_EQ(describe(file), before);
     EXPECT_NE(a.err.find(err_text), std::string::npos) << a.err;
 }
@@ -104,16 +115,16 @@ TEST_F(HostileFiles, APeerFileThatCannotBeReadWholeLoadsNothingAtOnce)
         plant(c.kind, PEER, "user \"mallory\"\n");
         std::string before = describe(PEER);
         helper_process h;
-        asked a = ask_helper_now(h, request_kind::load_profile, {"isp"});
+        asked a = ask_helper_now(h, load_profile_request{"isp"});
         ASSERT_TRUE(a.answer);
         EXPECT_LT(a.took, MOMENT);
         EXPECT_EQ(describe(PEER), before);
         if (c.kind == hostile_kind::link_to_file) {
             // A link pppd itself would follow is read like the file.
-            EXPECT_EQ(fields_of(a), (std::vector<std::string>{"1", "1", "mallory", ""}));
+            EXPECT_EQ(load_seen(a), "readable mallory");
             continue;
         }
-        EXPECT_EQ(fields_of(a), (std::vector<std::string>{"", "", "", ""}));
+        EXPECT_EQ(load_seen(a), "unreadable (no user)");
         EXPECT_NE(a.out.find("Can't fopen " + PEER + " :"), std::string::npos) << a.out;
         EXPECT_NE(a.err.find("get_username_from:fopen:"), std::string::npos) << a.err;
     }
@@ -130,8 +141,8 @@ TEST_F(HostileFiles, SecretsFilesThatCannotBeReadWholeAreLeftAsTheyWere)
             plant(c.kind, target, "\"alice\" * \"planted\"\n");
             std::string before = describe(target);
             helper_process h;
-            ASSERT_TRUE(ask_helper_now(h, request_kind::load_profile, {"isp"}).answer);
-            asked a = ask_helper_now(h, request_kind::save_form, {"isp", "alice", "new pw", "", ""});
+            ASSERT_TRUE(ask_helper_now(h, load_profile_request{"isp"}).answer);
+            asked a = ask_helper_now(h, save_form_request{"isp", "alice", "new pw", "", false});
             ASSERT_NO_FATAL_FAILURE(expect_save_stopped_at(a, target, before, std::string(target) + ": "));
             std::vector<std::string> entries = dir_entries("/etc/ppp");
             for (const auto &e : entries)
@@ -149,7 +160,7 @@ TEST_F(HostileFiles, APeerFileThatCannotBeReadWholeIsNotEdited)
         plant(c.kind, PEER, "user \"mallory\"\n");
         std::string before = describe(PEER);
         helper_process h;
-        asked a = ask_helper_now(h, request_kind::save_form, {"isp", "bob", "pw", "", ""});
+        asked a = ask_helper_now(h, save_form_request{"isp", "bob", "pw", "", false});
         ASSERT_NO_FATAL_FAILURE(expect_save_stopped_at(a, PEER, before, "save_profile(): " + PEER + ": "));
         // The save stops at the peer file: the secrets stay as they were.
         EXPECT_EQ(read_file(PAP_SECRETS_FILE), "\"alice\" * \"secret\"\n");
@@ -167,8 +178,8 @@ TEST_F(HostileFiles, OddBytesInSecretsFilesAreKeptWhole)
     for (const char *target : {PAP_SECRETS_FILE, CHAP_SECRETS_FILE})
         write_file(target, "\"alice\" * \"old\"\n" + others);
     helper_process h;
-    ASSERT_TRUE(ask_helper_now(h, request_kind::load_profile, {"isp"}).answer);
-    asked a = ask_helper_now(h, request_kind::save_form, {"isp", "alice", "new pw", "", ""});
+    ASSERT_TRUE(ask_helper_now(h, load_profile_request{"isp"}).answer);
+    asked a = ask_helper_now(h, save_form_request{"isp", "alice", "new pw", "", false});
     ASSERT_TRUE(a.answer);
     EXPECT_LT(a.took, MOMENT);
     for (const char *target : {PAP_SECRETS_FILE, CHAP_SECRETS_FILE}) {
@@ -182,10 +193,12 @@ TEST_F(HostileFiles, OddBytesInAPeerFileAreReadAndEditedAsBytes)
 {
     write_file(PEER, bytes("plugin rp-pppoe.so eth0\n#\0\xff\nuser \"alice\""));
     helper_process h;
-    asked loaded = ask_helper_now(h, request_kind::load_profile, {"isp"});
-    EXPECT_EQ(fields_of(loaded), (std::vector<std::string>{"1", "1", "alice", "1"}));
-    asked saved = ask_helper_now(h, request_kind::save_form, {"isp", "b\xc3\xa9", "pw", "", ""});
-    EXPECT_EQ(fields_of(saved), std::vector<std::string>{"edited"});
+    asked loaded = ask_helper_now(h, load_profile_request{"isp"});
+    EXPECT_EQ(load_seen(loaded), "readable alice stored");
+    asked saved = ask_helper_now(h, save_form_request{"isp", "b\xc3\xa9", "pw", "", false});
+    auto edited = reply_of_answer<save_form_reply>(saved);
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->outcome, save_outcome::edited);
     EXPECT_EQ(read_file(PEER), bytes("plugin rp-pppoe.so eth0\n#\0\xff\nuser \"b\xc3\xa9\""));
 }
 

@@ -87,6 +87,8 @@ std::string field(const std::string &text, std::uint32_t length)
     return out + text;
 }
 
+// The bytes as a hostile client sends them: no message, or a message whose
+// fields are not its kind's.
 TEST_F(HelperRequests, MalformedMessagesAreRefusedAndChangeNothing)
 {
     helper_process h;
@@ -110,13 +112,80 @@ TEST_F(HelperRequests, MalformedMessagesAreRefusedAndChangeNothing)
         auto answer = h.ask_raw(c.bytes);
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->kind, refused);
+        refused_reply why;
+        ASSERT_TRUE(decode(*answer, why));
+        EXPECT_EQ(why.why, refusal::malformed);
         EXPECT_EQ(world::now(), before);
     }
     // Still serving, and still exact.
-    auto good = h.ask(load, {"isp"});
-    ASSERT_TRUE(good);
-    EXPECT_EQ(good->kind, done);
-    EXPECT_EQ(good->fields, (std::vector<std::string>{"1", "1", "alice", "1"}));
+    auto good = h.ask(load_profile_request{"isp"});
+    ASSERT_TRUE(good.done());
+    EXPECT_TRUE(good.reply->readable);
+    EXPECT_EQ(good.reply->user, "alice");
+    EXPECT_TRUE(good.reply->password_stored);
+}
+
+TEST_F(HelperRequests, FieldsNotOfTheirKindAreRefusedAndChangeNothing)
+{
+    helper_process h;
+    world before = world::now();
+    using fields = std::vector<std::string>;
+    const struct {
+        const char *what;
+        request_kind kind;
+        fields f;
+        refusal why;
+    } cases[] = {
+        {"load with no name", request_kind::load_profile, {}, refusal::takes_one_profile},
+        {"load with two names", request_kind::load_profile, {"isp", "isp"}, refusal::takes_one_profile},
+        {"list with a field", request_kind::list_profiles, {"/etc"}, refusal::takes_no_fields},
+        {"save with a field missing", request_kind::save_form, {"isp", "bob", "pw", ""}, refusal::save_fields},
+        {"save with another keep word", request_kind::save_form, {"isp", "bob", "", "", "yes"},
+         refusal::keep_or_replace},
+        {"delete with no name", request_kind::delete_profile, {}, refusal::takes_one_profile},
+        {"hang up two profiles", request_kind::hang_up, {"isp", "other"}, refusal::takes_one_profile},
+        {"connect naming a log to follow", request_kind::connect, {"isp", "/etc/ppp/shadow"},
+         refusal::takes_one_profile},
+        {"a program of the caller's", request_kind::run_script, {"../../../tmp/x", "nowait"},
+         refusal::not_dialer_script},
+        {"share with a third word", request_kind::run_script, {"share", "on", "x", "nowait"},
+         refusal::not_dialer_script},
+        {"share with another word", request_kind::run_script, {"share", "maybe", "nowait"},
+         refusal::not_dialer_script},
+        {"defroute without gw", request_kind::run_script, {"defroute", "10.0.0.1", "wait"},
+         refusal::not_dialer_script},
+        {"count with letters for seconds", request_kind::run_script, {"pppoecount.sh", "alice", "12a", "nowait"},
+         refusal::not_dialer_script},
+        {"count with more digits than seconds have", request_kind::run_script,
+         {"pppoecount.sh", "alice", std::string(13, '9'), "nowait"}, refusal::not_dialer_script},
+        {"count with a user and no seconds", request_kind::run_script, {"pppoecount.sh", "alice", "nowait"},
+         refusal::not_dialer_script},
+        {"a script with no mode", request_kind::run_script, {"share", "on"}, refusal::script_mode},
+        {"a script alone", request_kind::run_script, {"share"}, refusal::script_fields},
+        {"the pid file with a field", request_kind::claim_pid_file, {"1"}, refusal::takes_no_fields},
+        {"an end naming two profiles", request_kind::shut_down, {"isp", "isp"}, refusal::takes_one_profile},
+        {"the log with a path", request_kind::prepare_log, {"/tmp/x"}, refusal::takes_no_fields},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto answer = h.ask(k(c.kind), c.f);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->kind, refused);
+        refused_reply why;
+        ASSERT_TRUE(decode(*answer, why));
+        EXPECT_EQ(why.why, c.why);
+        EXPECT_EQ(world::now(), before);
+    }
+    // 7 and 11 were following a log by path and listing interfaces: gone.
+    for (std::uint8_t unknown : {0, 7, 11, 200, 255}) {
+        auto answer = h.ask(unknown, {});
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->kind, refused);
+        refused_reply why;
+        ASSERT_TRUE(decode(*answer, why));
+        EXPECT_EQ(why.why, refusal::unknown_request);
+        EXPECT_STREQ(refusal_text(why.why), "unknown request");
+    }
 }
 
 TEST_F(HelperRequests, ARequestBringsTheStandardDescriptorsAndNothingElse)
@@ -156,9 +225,7 @@ TEST_F(HelperRequests, TheHelperKeepsNoDescriptorItInherited)
     {
         helper_process h;
         // Once it answers, its start-up is over.
-        auto answer = h.ask(k(request_kind::list_profiles), {});
-        ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->kind, done);
+        EXPECT_TRUE(h.ask(list_profiles_request{}).done());
         for (const auto &entry : std::filesystem::directory_iterator(
                  "/proc/" + std::to_string(h.pid()) + "/fd")) {
             struct stat st;
@@ -178,60 +245,72 @@ TEST_F(HelperRequests, HostileFieldsAreRefusedAndChangeNothing)
 {
     helper_process h;
     world before = world::now();
-    using fields = std::vector<std::string>;
     const struct {
         const char *what;
-        request_kind kind;
-        fields f;
+        std::function<refusal(helper_process &)> ask;
+        refusal why;
     } cases[] = {
-        {"load outside the peers directory", request_kind::load_profile, {"../shadow"}},
-        {"load with no name", request_kind::load_profile, {}},
-        {"load with two names", request_kind::load_profile, {"isp", "isp"}},
-        {"list with a field", request_kind::list_profiles, {"/etc"}},
-        {"save under a poff pattern", request_kind::save_form, {"a|", "bob", "pw", "", ""}},
-        {"save a quoted user", request_kind::save_form, {"isp", "bob\" * \"x", "pw", "", ""}},
-        {"save a password with a line end", request_kind::save_form, {"isp", "bob", "p\nw", "", ""}},
-        {"save naming no interface the rule finds", request_kind::save_form, {"isp", "bob", "pw", "lo", ""}},
-        {"save with a field missing", request_kind::save_form, {"isp", "bob", "pw", ""}},
+        {"load outside the peers directory", [](auto &h) { return h.ask(load_profile_request{"../shadow"}).why(); },
+         refusal::not_profile_name},
+        {"save under a poff pattern",
+         [](auto &h) { return h.ask(save_form_request{"a|", "bob", "pw", "", false}).why(); },
+         refusal::not_profile_name},
+        {"save a quoted user",
+         [](auto &h) { return h.ask(save_form_request{"isp", "bob\" * \"x", "pw", "", false}).why(); },
+         refusal::unstorable},
+        {"save a password with a line end",
+         [](auto &h) { return h.ask(save_form_request{"isp", "bob", "p\nw", "", false}).why(); },
+         refusal::unstorable},
+        {"save naming no interface the rule finds",
+         [](auto &h) { return h.ask(save_form_request{"isp", "bob", "pw", "lo", false}).why(); },
+         refusal::not_iface},
         // pppd's secrets files read "*" as any client and "@FILE" as the
         // secret read from FILE, as root.
-        {"save the user any client", request_kind::save_form, {"isp", "*", "pw", "", ""}},
-        {"save a password read from a file", request_kind::save_form, {"isp", "bob", "@/etc/shadow", "", ""}},
-        {"save a user over 255 bytes", request_kind::save_form, {"isp", std::string(256, 'u'), "pw", "", ""}},
-        {"save a password over 255 bytes", request_kind::save_form, {"isp", "bob", std::string(256, 'p'), "", ""}},
-        {"save keeping and replacing at once", request_kind::save_form, {"isp", "bob", "pw", "", "keep"}},
-        {"save with another keep word", request_kind::save_form, {"isp", "bob", "", "", "yes"}},
-        {"delete a parent", request_kind::delete_profile, {".."}},
-        {"hang up with a poff option", request_kind::hang_up, {"-a"}},
-        {"hang up the poff attack", request_kind::hang_up, {"a\\/a/ || system(\"sh p\") #"}},
-        {"connect a shell word", request_kind::connect, {"$(id)"}},
-        {"connect naming a log to follow", request_kind::connect, {"isp", "/etc/ppp/shadow"}},
-        {"a program of the caller's", request_kind::run_script, {"../../../tmp/x", "nowait"}},
-        {"share with a third word", request_kind::run_script, {"share", "on", "x", "nowait"}},
-        {"share with another word", request_kind::run_script, {"share", "maybe", "nowait"}},
-        {"defroute taking an option", request_kind::run_script, {"defroute", "gw", "-4", "wait"}},
-        {"defroute with a line end", request_kind::run_script, {"defroute", "gw", "a\nb", "wait"}},
-        {"count with letters for seconds", request_kind::run_script, {"pppoecount.sh", "alice", "12a", "nowait"}},
-        {"count waited for", request_kind::run_script, {"pppoecount.sh", "alice", "12", "wait"}},
-        {"count a name over 32 bytes", request_kind::run_script,
-         {"pppoecount.sh", std::string(33, 'n'), "12", "nowait"}},
-        {"a script with no mode", request_kind::run_script, {"share", "on"}},
-        {"the pid file with a field", request_kind::claim_pid_file, {"1"}},
-        {"an end naming a path", request_kind::shut_down, {"../x"}},
+        {"save the user any client",
+         [](auto &h) { return h.ask(save_form_request{"isp", "*", "pw", "", false}).why(); },
+         refusal::unstorable},
+        {"save a password read from a file",
+         [](auto &h) { return h.ask(save_form_request{"isp", "bob", "@/etc/shadow", "", false}).why(); },
+         refusal::unstorable},
+        {"save a user over 255 bytes",
+         [](auto &h) { return h.ask(save_form_request{"isp", std::string(256, 'u'), "pw", "", false}).why(); },
+         refusal::unstorable},
+        {"save a password over 255 bytes",
+         [](auto &h) { return h.ask(save_form_request{"isp", "bob", std::string(256, 'p'), "", false}).why(); },
+         refusal::unstorable},
+        {"save keeping and replacing at once",
+         [](auto &h) { return h.ask(save_form_request{"isp", "bob", "pw", "", true}).why(); },
+         refusal::keep_or_replace},
+        {"delete a parent", [](auto &h) { return h.ask(delete_profile_request{".."}).why(); },
+         refusal::not_profile_name},
+        {"hang up with a poff option", [](auto &h) { return h.ask(hang_up_request{"-a"}).why(); },
+         refusal::not_profile_name},
+        {"hang up the poff attack",
+         [](auto &h) { return h.ask(hang_up_request{"a\\/a/ || system(\"sh p\") #"}).why(); },
+         refusal::not_profile_name},
+        {"connect a shell word", [](auto &h) { return h.ask(connect_request{"$(id)"}).why(); },
+         refusal::not_profile_name},
+        {"defroute taking an option",
+         [](auto &h) { return h.ask(script_request{defroute_run{"-4"}, true}).why(); },
+         refusal::not_dialer_script},
+        {"defroute with a line end",
+         [](auto &h) { return h.ask(script_request{defroute_run{"a\nb"}, true}).why(); },
+         refusal::not_dialer_script},
+        {"count waited for",
+         [](auto &h) { return h.ask(script_request{count_run{counted_session{"alice", 12}}, true}).why(); },
+         refusal::not_dialer_script},
+        {"count a name over 32 bytes",
+         [](auto &h) {
+             return h.ask(script_request{count_run{counted_session{std::string(33, 'n'), 12}}, false}).why();
+         },
+         refusal::not_dialer_script},
+        {"an end naming a path", [](auto &h) { return h.ask(shut_down_request{"../x"}).why(); },
+         refusal::not_profile_name},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        auto answer = h.ask(k(c.kind), c.f);
-        ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->kind, refused);
+        EXPECT_EQ(c.ask(h), c.why);
         EXPECT_EQ(world::now(), before);
-    }
-    // 7 and 11 were following a log by path and listing interfaces: gone.
-    for (std::uint8_t unknown : {0, 7, 11, 200, 255}) {
-        auto answer = h.ask(unknown, {});
-        ASSERT_TRUE(answer);
-        EXPECT_EQ(answer->kind, refused);
-        EXPECT_EQ(answer->fields, std::vector<std::string>{"unknown request"});
     }
 }
 
@@ -259,28 +338,24 @@ void end_stub_pppds()
 }
 
 // What a connect answered, with the descriptors beside the reply.
-struct connect_reply {
-    std::optional<message> answer;
-    std::vector<int> fds;
+struct connect_answer {
+    helper_said<connect_reply> said;
 
-    connect_reply() = default;
-    connect_reply(const connect_reply &) = delete;
-    connect_reply &operator=(const connect_reply &) = delete;
-    ~connect_reply()
-    {
-        for (int fd : fds)
-            close(fd);
-    }
-    bool connected() const { return answer && answer->kind == done && answer->fields.size() == 4; }
-    std::string followed() const { return connected() ? answer->fields[2] : ""; }
-    std::string kind() const { return connected() ? answer->fields[3] : ""; }
+    connect_answer() = default;
+    connect_answer(const connect_answer &) = delete;
+    connect_answer &operator=(const connect_answer &) = delete;
+    ~connect_answer() { helper_process::close_all(said.fds); }
+    bool connected() const { return said.done(); }
+    std::string followed() const { return connected() ? said.reply->followed : ""; }
+    std::string kind() const { return connected() ? log_kind_name(said.reply->kind) : ""; }
+    std::string refused() const { return said.refused ? refusal_text(said.why()) + (": " + said.refused->detail) : ""; }
+    const std::vector<int> &fds() const { return said.fds; }
 };
 
-void connect_profile(helper_process &h, const std::string &profile, connect_reply &r)
+void connect_profile(helper_process &h, const std::string &profile, connect_answer &r)
 {
-    ASSERT_TRUE(send_message(h.fd(), {k(request_kind::connect), {profile}}, {1, 2}));
-    r.answer = h.reply(r.fds);
-    ASSERT_TRUE(r.answer);
+    r.said = h.ask(connect_request{profile}, {1, 2}, true);
+    ASSERT_TRUE(r.said.done() || r.said.refused);
 }
 
 // An entry as it stands, to see that nothing changed it.
@@ -345,12 +420,11 @@ TEST_F(HelperRequests, AUserNamedLogfileNamesNoLog)
         c.make();
         const entry_state before = entry_state::of(device);
         helper_process h;
-        auto saved = h.ask(k(request_kind::save_form), {"modem", "logfile", "pw", "", ""});
-        ASSERT_TRUE(saved);
-        ASSERT_EQ(saved->kind, done);
-        EXPECT_EQ(saved->fields, std::vector<std::string>{"edited"});
+        auto saved = h.ask(save_form_request{"modem", "logfile", "pw", "", false});
+        ASSERT_TRUE(saved.done());
+        EXPECT_EQ(saved.reply->outcome, save_outcome::edited);
         ASSERT_EQ(read_file("/etc/ppp/peers/modem"), "user \"logfile\"\n" + device + "\n115200\nnoauth\n");
-        connect_reply r;
+        connect_answer r;
         connect_profile(h, "modem", r);
         ASSERT_TRUE(r.connected());
         EXPECT_EQ(stub_calls_after("pppd", 1), std::vector<std::string>{"[call][modem]"});
@@ -365,11 +439,10 @@ TEST_F(HelperRequests, AUserNamedLogfileNamesNoLog)
     unlink("/etc/ppp/peers/mine");
     ASSERT_FALSE(file_exists("/logfile"));
     helper_process h;
-    auto saved = h.ask(k(request_kind::save_form), {"mine", "logfile", "pw", "", ""});
-    ASSERT_TRUE(saved);
-    ASSERT_EQ(saved->kind, done);
-    EXPECT_EQ(saved->fields, std::vector<std::string>{"created"});
-    connect_reply r;
+    auto saved = h.ask(save_form_request{"mine", "logfile", "pw", "", false});
+    ASSERT_TRUE(saved.done());
+    EXPECT_EQ(saved.reply->outcome, save_outcome::created);
+    connect_answer r;
     connect_profile(h, "mine", r);
     ASSERT_TRUE(r.connected());
     EXPECT_EQ(stub_calls_after("pppd", 1), std::vector<std::string>{"[call][mine]"});
@@ -456,7 +529,7 @@ TEST_F(HelperRequests, APeersOwnLogfileIsFollowedOnlyWhileItIsRootsAlone)
         const entry_state before = entry_state::of(c.log);
         const entry_state secret_before = entry_state::of(secret);
         helper_process h;
-        connect_reply r;
+        connect_answer r;
         connect_profile(h, "isp", r);
         ASSERT_TRUE(r.connected());
         EXPECT_EQ(stub_calls_after("pppd", 1), std::vector<std::string>{"[call][isp]"});
@@ -469,9 +542,9 @@ TEST_F(HelperRequests, APeersOwnLogfileIsFollowedOnlyWhileItIsRootsAlone)
         }
         EXPECT_EQ(r.kind(), "pppd_file");
         EXPECT_EQ(r.followed(), c.log);
-        ASSERT_EQ(r.fds.size(), 4u) << "pppd's output and error, the follower's output and error";
+        ASSERT_EQ(r.fds().size(), 4u) << "pppd's output and error, the follower's output and error";
         append_file(c.log, "Using interface ppp0\n");
-        std::string shown = read_until(r.fds[2], "Using interface ppp0\n");
+        std::string shown = read_until(r.fds()[2], "Using interface ppp0\n");
         EXPECT_EQ(shown, "Using interface ppp0\n") << "only what pppd's log got after the mark";
     }
     end_stub_pppds();
@@ -599,9 +672,9 @@ TEST_F(HelperRequests, NothingPlantedAtTheOldLogStopsAConnect)
         c.plant();
         const entry_state planted = entry_state::of(log);
         helper_process h;
-        connect_reply r;
+        connect_answer r;
         connect_profile(h, "isp", r);
-        ASSERT_TRUE(r.connected()) << (r.answer->fields.empty() ? "" : r.answer->fields[0]);
+        ASSERT_TRUE(r.connected()) << r.refused();
         EXPECT_EQ(stub_calls_after("pppd", 1), std::vector<std::string>{"[call][isp]"});
         EXPECT_TRUE(is_roots_alone(log));
         EXPECT_NE(entry_state::of(log).st.st_ino, planted.st.st_ino);
@@ -616,7 +689,7 @@ TEST_F(HelperRequests, NothingPlantedAtTheOldLogStopsAConnect)
     cases[0].plant();
     {
         helper_process h;
-        connect_reply r;
+        connect_answer r;
         connect_profile(h, "isp", r);
         ASSERT_TRUE(r.connected());
         for (const auto &dir : std::filesystem::directory_iterator("/tmp")) {
@@ -665,9 +738,9 @@ TEST_F(HelperRequests, APlanterInALoopStopsNoConnect)
             }));
             clear_stub_calls();
             helper_process h;
-            connect_reply r;
+            connect_answer r;
             connect_profile(h, "isp", r);
-            ASSERT_TRUE(r.connected()) << (r.answer->fields.empty() ? "" : r.answer->fields[0]);
+            ASSERT_TRUE(r.connected()) << r.refused();
             EXPECT_EQ(stub_calls_after("pppd", 1), std::vector<std::string>{"[call][isp]"});
             EXPECT_TRUE(is_roots_alone(log));
             EXPECT_EQ(r.followed(), log);
@@ -728,29 +801,28 @@ TEST_F(HelperRequests, PppdsOwnLogDirectoryIsRootsAlone)
         c.make();
         const entry_state before = entry_state::of(dir);
         helper_process h;
-        std::optional<message> prepared;
+        helper_said<done_reply> prepared;
         std::string diagnosed;
         {
             output_capture err(2);
-            prepared = h.ask(k(request_kind::prepare_log), {});
+            prepared = h.ask(prepare_log_request{});
             diagnosed = err.text();
         }
-        ASSERT_TRUE(prepared);
+        ASSERT_TRUE(prepared.done() || prepared.refused);
         if (!c.usable) {
-            EXPECT_EQ(prepared->kind, refused);
-            EXPECT_EQ(prepared->fields, std::vector<std::string>{"the log file cannot be made safe"});
+            EXPECT_EQ(prepared.why(), refusal::log_unsafe);
+            EXPECT_STREQ(refusal_text(prepared.why()), "the log file cannot be made safe");
             EXPECT_EQ(diagnosed, c.diagnostic);
             EXPECT_TRUE(entry_state::of(dir) == before) << "it was changed";
             EXPECT_FALSE(file_exists(PPPD_LOG_FILE));
             write_file("/etc/ppp/peers/isp", "user \"alice\"\n");
-            auto connected = h.ask(k(request_kind::connect), {"isp"});
-            ASSERT_TRUE(connected);
-            EXPECT_EQ(connected->kind, refused);
+            auto connected = h.ask(connect_request{"isp"});
+            EXPECT_EQ(connected.why(), refusal::log_unsafe);
             EXPECT_TRUE(stub_calls("pppd").empty());
             chmod("/var/log", 0755);
             continue;
         }
-        EXPECT_EQ(prepared->kind, done);
+        EXPECT_TRUE(prepared.done());
         EXPECT_EQ(diagnosed, c.diagnostic);
         struct stat st;
         ASSERT_EQ(lstat(dir.c_str(), &st), 0);
@@ -768,21 +840,19 @@ TEST_F(HelperRequests, PppdsOwnLogDirectoryIsRootsAlone)
 TEST_F(HelperRequests, ThePidFileNamesThePeer)
 {
     helper_process h;
-    auto answer = h.ask(k(request_kind::claim_pid_file), {});
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->kind, done);
+    auto answer = h.ask(claim_pid_file_request{});
+    ASSERT_TRUE(answer.done());
+    EXPECT_FALSE(answer.reply->running);
     EXPECT_EQ(read_file(PID_FILE), std::to_string(getpid()));
 }
 
 TEST_F(HelperRequests, NothingIsServedAfterTheEnd)
 {
     helper_process h;
-    auto end = h.ask(k(request_kind::shut_down), {"isp"});
-    ASSERT_TRUE(end);
-    EXPECT_EQ(end->kind, done);
-    auto after = h.ask(k(request_kind::load_profile), {"isp"});
-    ASSERT_TRUE(after);
-    EXPECT_EQ(after->kind, refused);
+    auto end = h.ask(shut_down_request{"isp"});
+    EXPECT_TRUE(end.done());
+    auto after = h.ask(load_profile_request{"isp"});
+    EXPECT_EQ(after.why(), refusal::session_ended);
 }
 
 } // namespace

@@ -195,7 +195,7 @@ TEST_F(SecretsFiles, TargetThatCannotBeReadIsUntouched)
         ASSERT_EQ(lstat(PAP_SECRETS_FILE, &before), 0);
         write_result result = write_password_file("bob", "pw", PAP_SECRETS_FILE);
         EXPECT_EQ(result.path, PAP_SECRETS_FILE) << "the failure names the file";
-        EXPECT_FALSE(result.reason.empty());
+        EXPECT_FALSE(unsaved_text(result.reason).empty());
         struct stat after;
         ASSERT_EQ(lstat(PAP_SECRETS_FILE, &after), 0);
         EXPECT_EQ(after.st_ino, before.st_ino);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -24,20 +25,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/app.h"
 #include "helper/helper.h"
 #include "support/helper_process.h"
 #include "support/support.h"
+#include "wire/messages.h"
 #include "wire/wire.h"
 
 namespace {
 
-std::uint8_t k(request_kind kind)
-{
-    return static_cast<std::uint8_t>(kind);
-}
-
-const std::uint8_t refused = static_cast<std::uint8_t>(reply_status::refused);
-const std::uint8_t done = static_cast<std::uint8_t>(reply_status::done);
 const std::string SCRIPTS = "/usr/local/share/corvane/scripts/";
 
 class HelperSession : public testing::Test {
@@ -125,28 +121,21 @@ TEST_F(HelperSession, AnIdTakenOverByAnotherProcessIsNeverSignalled)
 {
     write_file(SYSTEM_LOG, "");
     helper_process h;
-    ASSERT_EQ(h.ask(k(request_kind::claim_pid_file), {})->kind, done);
-    std::vector<int> fds;
-    ASSERT_TRUE(send_message(h.fd(), {k(request_kind::connect), {"isp"}}, {1, 2}));
-    auto answer = h.reply(fds);
-    for (int fd : fds)
-        close(fd);
-    ASSERT_TRUE(answer);
-    ASSERT_EQ(answer->kind, done);
-    int tail = std::stoi(answer->fields.at(1));
+    ASSERT_TRUE(h.ask(claim_pid_file_request{}).done());
+    auto answer = h.ask(connect_request{"isp"});
+    ASSERT_TRUE(answer.done());
+    int tail = answer.reply->follower_pid;
     ASSERT_GT(tail, 0);
     // tail ends on its own; the helper reaps it at its next request.
     ASSERT_EQ(kill(tail, SIGKILL), 0);
     ASSERT_TRUE(wait_until([&] {
-        h.ask(k(request_kind::list_profiles), {});
+        h.ask(list_profiles_request{});
         return gone(tail);
     }));
     pid_t victim = process_with_id(tail);
     ASSERT_EQ(victim, tail) << "the freed id could not be taken: " << strerror(errno);
-    auto end = h.ask(k(request_kind::shut_down), {"isp"});
-    ASSERT_TRUE(end);
-    EXPECT_EQ(end->kind, done);
-    h.ask(k(request_kind::list_profiles), {});
+    EXPECT_TRUE(h.ask(shut_down_request{"isp"}).done());
+    h.ask(list_profiles_request{});
     EXPECT_FALSE(gone(victim)) << "root signalled a process that was not its child";
     kill(victim, SIGKILL);
     waitpid(victim, nullptr, 0);
@@ -160,10 +149,9 @@ TEST_F(HelperSession, AWaitedScriptAnswersItsExitStatus)
     for (const char *status : {"0", "3"}) {
         SCOPED_TRACE(status);
         write_file("/tmp/stubs/defroute.status", std::string(status) + "\n");
-        auto answer = h.ask(k(request_kind::run_script), {"defroute", "gw", "10.0.0.1", "wait"});
-        ASSERT_TRUE(answer);
-        ASSERT_EQ(answer->kind, done);
-        EXPECT_EQ(answer->fields, std::vector<std::string>{status});
+        auto answer = h.ask(script_request{defroute_run{"10.0.0.1"}, true});
+        ASSERT_TRUE(answer.done());
+        EXPECT_EQ(answer.reply->result, std::stoi(status));
     }
 }
 
@@ -175,17 +163,26 @@ TEST_F(HelperSession, ALoadNeverHandsOutTheStoredPassword)
     helper_process h;
     const struct {
         const char *profile;
-        std::vector<std::string> fields;
+        const char *user;
+        bool stored;
     } cases[] = {
-        {"isp", {"1", "1", "alice", "1"}},
-        {"nopass", {"1", "1", "carol", ""}},
+        {"isp", "alice", true},
+        {"nopass", "carol", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.profile);
-        auto answer = h.ask(k(request_kind::load_profile), {c.profile});
-        ASSERT_TRUE(answer);
-        ASSERT_EQ(answer->kind, done);
-        EXPECT_EQ(answer->fields, c.fields);
+        // The reply as it travels: no field holds the password.
+        ASSERT_TRUE(send_message(h.fd(), encode(load_profile_request{c.profile}), {1, 2}));
+        auto raw = h.reply();
+        ASSERT_TRUE(raw);
+        for (const auto &f : raw->fields)
+            EXPECT_EQ(f.find("secret"), std::string::npos);
+        std::vector<int> none;
+        auto answer = helper_process::said<load_profile_reply>(raw, none, false);
+        ASSERT_TRUE(answer.done());
+        EXPECT_TRUE(answer.reply->readable);
+        EXPECT_EQ(answer.reply->user, c.user);
+        EXPECT_EQ(answer.reply->password_stored, c.stored);
     }
 }
 
@@ -194,11 +191,10 @@ TEST_F(HelperSession, ALoadNeverHandsOutTheStoredPassword)
 TEST_F(HelperSession, ASaveKeepingThePasswordMovesItToTheNewUser)
 {
     helper_process h;
-    ASSERT_EQ(h.ask(k(request_kind::load_profile), {"isp"})->kind, done);
-    auto saved = h.ask(k(request_kind::save_form), {"isp", "alice2", "", "", "keep"});
-    ASSERT_TRUE(saved);
-    ASSERT_EQ(saved->kind, done);
-    EXPECT_EQ(saved->fields, std::vector<std::string>{"edited"});
+    ASSERT_TRUE(h.ask(load_profile_request{"isp"}).done());
+    auto saved = h.ask(save_form_request{"isp", "alice2", "", "", true});
+    ASSERT_TRUE(saved.done());
+    EXPECT_EQ(saved.reply->outcome, save_outcome::edited);
     EXPECT_EQ(read_file(PAP_SECRETS_FILE), "\"alice2\" * \"secret\"\n");
     EXPECT_EQ(read_file(CHAP_SECRETS_FILE), "\"alice2\" * \"secret\"\n");
 }
@@ -209,11 +205,9 @@ TEST_F(HelperSession, OnlyPppdsSystemLogLinesReachTheWindows)
 {
     write_file(SYSTEM_LOG, "Dec 16 23:18:30 host pppd[41]: before the connect\n");
     helper_process h;
-    std::vector<int> fds;
-    ASSERT_TRUE(send_message(h.fd(), {k(request_kind::connect), {"isp"}}, {1, 2}));
-    auto answer = h.reply(fds);
-    ASSERT_TRUE(answer);
-    ASSERT_EQ(answer->kind, done);
+    auto answer = h.ask(connect_request{"isp"}, {1, 2}, true);
+    std::vector<int> &fds = answer.fds;
+    ASSERT_TRUE(answer.done());
     ASSERT_EQ(fds.size(), 4u);
     append_file(SYSTEM_LOG,
                 "Dec 16 23:18:36 host sudo[7]: alice : COMMAND=/bin/cat /etc/shadow\n"
@@ -235,7 +229,9 @@ TEST_F(HelperSession, OnlyPppdsSystemLogLinesReachTheWindows)
 TEST_F(HelperSession, OnlyTheClaimingSessionChangesAnything)
 {
     helper_process owner;
-    ASSERT_EQ(owner.ask(k(request_kind::claim_pid_file), {})->fields, std::vector<std::string>{""});
+    auto claimed = owner.ask(claim_pid_file_request{});
+    ASSERT_TRUE(claimed.done());
+    ASSERT_FALSE(claimed.reply->running);
     // The intruder's requests come from a process of its own.
     int report[2];
     ASSERT_EQ(pipe(report), 0);
@@ -245,18 +241,19 @@ TEST_F(HelperSession, OnlyTheClaimingSessionChangesAnything)
         std::string kinds;
         {
             helper_process h;
-            const std::vector<std::pair<request_kind, std::vector<std::string>>> asks = {
-                {request_kind::save_form, {"isp", "mallory", "pw", "", ""}},
-                {request_kind::delete_profile, {"other"}},
-                {request_kind::hang_up, {"isp"}},
-                {request_kind::connect, {"other"}},
-                {request_kind::run_script, {"share", "on", "wait"}},
-                {request_kind::prepare_log, {}},
-                {request_kind::load_profile, {"isp"}},
+            const std::vector<message> asks = {
+                encode(save_form_request{"isp", "mallory", "pw", "", false}),
+                encode(delete_profile_request{"other"}),
+                encode(hang_up_request{"isp"}),
+                encode(connect_request{"other"}),
+                encode(script_request{share_run{true}, true}),
+                encode(prepare_log_request{}),
+                encode(load_profile_request{"isp"}),
             };
-            for (const auto &[kind, fields] : asks) {
-                auto answer = h.ask(k(kind), fields);
-                kinds += answer ? std::to_string(answer->kind) : "x";
+            for (const auto &m : asks) {
+                auto answer = h.ask_raw(encode_message(m));
+                refused_reply why;
+                kinds += !answer ? "x" : decode(*answer, why) ? std::to_string(int(why.why)) + " " : "done";
             }
         }
         ssize_t ignored = write(report[1], kinds.data(), kinds.size());
@@ -270,7 +267,8 @@ TEST_F(HelperSession, OnlyTheClaimingSessionChangesAnything)
         kinds += c;
     close(report[0]);
     waitpid(intruder, nullptr, 0);
-    EXPECT_EQ(kinds, std::string(6, char('0' + refused)) + char('0' + done));
+    const std::string another = std::to_string(int(refusal::another_dialer)) + " ";
+    EXPECT_EQ(kinds, another + another + another + another + another + another + "done");
     EXPECT_EQ(read_file(PAP_SECRETS_FILE), "\"alice\" * \"secret\"\n");
     EXPECT_TRUE(file_exists("/etc/ppp/peers/other"));
     EXPECT_TRUE(stub_calls("pppd").empty());
@@ -284,18 +282,18 @@ TEST_F(HelperSession, OnlyTheClaimingSessionChangesAnything)
 TEST_F(HelperSession, ASaveWaitsForTheSecretsLock)
 {
     helper_process h;
-    ASSERT_EQ(h.ask(k(request_kind::load_profile), {"isp"})->kind, done);
+    ASSERT_TRUE(h.ask(load_profile_request{"isp"}).done());
     int held = open(SECRETS_LOCK_FILE, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
-    ASSERT_TRUE(send_message(h.fd(), {k(request_kind::save_form), {"isp", "bob", "pw", "", ""}}, {1, 2}));
+    ASSERT_TRUE(send_message(h.fd(), encode(save_form_request{"isp", "bob", "pw", "", false}), {1, 2}));
     pollfd answer{h.fd(), POLLIN, 0};
     EXPECT_EQ(poll(&answer, 1, 300), 0) << "the save went on under another's lock";
     EXPECT_EQ(read_file(PAP_SECRETS_FILE), "\"alice\" * \"secret\"\n");
     close(held);
-    auto saved = h.reply();
-    ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->kind, done);
+    std::vector<int> none;
+    auto saved = helper_process::said<save_form_reply>(h.reply(), none, false);
+    EXPECT_TRUE(saved.done());
     EXPECT_EQ(read_file(PAP_SECRETS_FILE), "\"bob\" * \"pw\"\n");
     struct stat st;
     ASSERT_EQ(lstat(SECRETS_LOCK_FILE, &st), 0);
@@ -308,13 +306,7 @@ TEST_F(HelperSession, AConnectHangsUpTheSessionsPreviousPppd)
 {
     helper_process h;
     for (const char *profile : {"isp", "other"}) {
-        std::vector<int> fds;
-        ASSERT_TRUE(send_message(h.fd(), {k(request_kind::connect), {profile}}, {1, 2}));
-        auto answer = h.reply(fds);
-        for (int fd : fds)
-            close(fd);
-        ASSERT_TRUE(answer);
-        ASSERT_EQ(answer->kind, done);
+        ASSERT_TRUE(h.ask(connect_request{profile}).done());
         ASSERT_TRUE(wait_until([&] { return !sandbox_processes(std::string("call\0", 5) + profile).empty(); }));
     }
     EXPECT_EQ(stub_calls("poff"), std::vector<std::string>{"[isp]"});
@@ -333,15 +325,9 @@ TEST_F(HelperSession, NothingOfTheSessionOutlivesItButPppd)
     unlink("/tmp/release");
     ASSERT_EQ(mkfifo("/tmp/release", 0600), 0);
     helper_process h;
-    ASSERT_EQ(h.ask(k(request_kind::claim_pid_file), {})->kind, done);
-    std::vector<int> fds;
-    ASSERT_TRUE(send_message(h.fd(), {k(request_kind::connect), {"isp"}}, {1, 2}));
-    auto answer = h.reply(fds);
-    for (int fd : fds)
-        close(fd);
-    ASSERT_TRUE(answer);
-    ASSERT_EQ(answer->kind, done);
-    ASSERT_EQ(h.ask(k(request_kind::run_script), {"share", "on", "nowait"})->kind, done);
+    ASSERT_TRUE(h.ask(claim_pid_file_request{}).done());
+    ASSERT_TRUE(h.ask(connect_request{"isp"}).done());
+    ASSERT_TRUE(h.ask(script_request{share_run{true}, false}).done());
     std::vector<int> started;
     ASSERT_TRUE(wait_until([&] {
         started = children_of(h.pid());
@@ -366,7 +352,7 @@ TEST_F(HelperSession, ScriptsRunWithoutTheSocketAndFilesKeepOneMode)
     write_file(SCRIPTS + "share", "#!/bin/sh\nls -l /proc/$$/fd > /tmp/share.fds\n");
     chmod((SCRIPTS + "share").c_str(), 0755);
     helper_process h;
-    ASSERT_EQ(h.ask(k(request_kind::run_script), {"share", "on", "wait"})->kind, done);
+    ASSERT_TRUE(h.ask(script_request{share_run{true}, true}).done());
     std::string socket = std::filesystem::read_symlink("/proc/" + std::to_string(h.pid()) + "/fd/3");
     ASSERT_TRUE(socket.starts_with("socket:")) << socket;
     EXPECT_EQ(read_file("/tmp/share.fds").find(socket), std::string::npos) << read_file("/tmp/share.fds");
@@ -374,15 +360,63 @@ TEST_F(HelperSession, ScriptsRunWithoutTheSocketAndFilesKeepOneMode)
     unlink("/etc/ppp/peers/first");
     unlink("/etc/ppp/peers/second");
     for (const char *profile : {"first", "isp", "second"}) {
-        auto saved = h.ask(k(request_kind::save_form), {profile, "bob", "pw", "", ""});
-        ASSERT_TRUE(saved);
-        ASSERT_EQ(saved->kind, done);
+        ASSERT_TRUE(h.ask(save_form_request{profile, "bob", "pw", "", false}).done());
     }
     struct stat first, second;
     ASSERT_EQ(stat("/etc/ppp/peers/first", &first), 0);
     ASSERT_EQ(stat("/etc/ppp/peers/second", &second), 0);
     EXPECT_EQ(first.st_mode & 0777, 0644u);
     EXPECT_EQ(second.st_mode & 0777, first.st_mode & 0777);
+}
+
+std::int64_t boot_clock_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The count log is written as root: it gets no more seconds than this
+// session's pppd has run, whatever a client says. The counting script here
+// is the installed one, writing the real count log.
+TEST_F(HelperSession, TheCountLogGetsNoMoreThanThePppdHasRun)
+{
+    const std::string script = SCRIPTS + COUNT_SCRIPT;
+    const std::string stub = read_file(script);
+    write_file(script, read_file(std::string(getenv("CORVANE_SOURCE_DIR")) + "/scripts/pppoecount.sh"));
+    chmod(script.c_str(), 0755);
+    write_file(COUNT_LOG, "alice=10\n");
+    helper_process h;
+    // As a hostile client sends it: the bytes, not the windows' client.
+    auto count = [&](const std::string &seconds, std::string *said = nullptr) {
+        output_capture err(2);
+        auto answer = h.ask(static_cast<std::uint8_t>(request_kind::run_script),
+                            {COUNT_SCRIPT, "alice", seconds, "nowait"});
+        if (said != nullptr)
+            *said = err.text();
+        refused_reply refused;
+        return !answer ? refusal::malformed : decode(*answer, refused) ? refused.why : refusal::none;
+    };
+    std::string said;
+    EXPECT_EQ(count("2", &said), refusal::session_too_long) << "no pppd of this session has run";
+    EXPECT_EQ(said, "count_session(): 2 seconds are more than this session's pppd has run (0), nothing is "
+                    "counted .\n");
+    ASSERT_TRUE(h.ask(connect_request{"isp"}).done());
+    const std::int64_t started_by = boot_clock_ms();
+    EXPECT_EQ(count("999999999", &said), refusal::session_too_long);
+    EXPECT_TRUE(said.starts_with("count_session(): 999999999 seconds are more than this session's pppd "
+                                 "has run ("))
+        << said;
+    EXPECT_EQ(read_file(COUNT_LOG), "alice=10\n");
+
+    // The first tick that sees the link counts two seconds; once pppd has
+    // run that long, they are written.
+    ASSERT_TRUE(wait_until([&] { return boot_clock_ms() >= started_by + 2000; }, 10000));
+    EXPECT_EQ(count("2"), refusal::none);
+    EXPECT_TRUE(wait_until([] { return read_file(COUNT_LOG) == "alice=12\n"; }))
+        << "the huge number was not counted, the two seconds were: " << read_file(COUNT_LOG);
+    write_file(script, stub);
+    chmod(script.c_str(), 0755);
 }
 
 TEST(PppdLines, TheProgramTagDecides)

@@ -25,6 +25,7 @@
 #include "support/profiles_helpers.h"
 #include "helper/helper.h"
 #include "support/support.h"
+#include "wire/client.h"
 #include "ui/ui.h"
 
 namespace {
@@ -184,20 +185,22 @@ TEST_F(ProfileForm, AStoredPasswordIsShownAsThePlaceholderOnly)
         if (c.chap)
             write_file(CHAP_SECRETS_FILE, *c.chap);
         gtk_entry_set_text(GTK_ENTRY(passwd_entry), "stale");
-        helper_reply reply;
+        helper_result<load_profile_reply> loaded;
         auto p = capture([&] {
             type_profile("home");
             load_active_pro(profile_combo);
-            reply = ask_helper(request_kind::load_profile, {"home"});
+            loaded = helper_load_profile("home");
         });
         const std::string shown = c.stored ? PASSWORD_PLACEHOLDER : "";
         EXPECT_EQ(form_user(), "bob");
         EXPECT_EQ(form_password(), shown);
         EXPECT_EQ(ppp_conf.passwd, shown);
         EXPECT_EQ(ppp_conf.adslname, "home");
-        ASSERT_TRUE(reply.done);
-        EXPECT_EQ(reply.fields, (std::vector<std::string>{"1", "1", "bob", c.stored ? "1" : ""}));
-        EXPECT_TRUE(reply.fds.empty());
+        ASSERT_TRUE(loaded.done());
+        EXPECT_TRUE(loaded.reply->readable);
+        EXPECT_EQ(loaded.reply->user, "bob");
+        EXPECT_EQ(loaded.reply->password_stored, c.stored);
+        EXPECT_TRUE(loaded.fds.empty());
         EXPECT_EQ((p.out + p.err).find(secret), std::string::npos) << p.out << p.err;
     }
 }
@@ -317,7 +320,7 @@ TEST_F(ProfileForm, SavingAddsTheUserLineToAPeerFileWithoutOne)
         ino_t inode = inode_of(path);
         write_result result;
         capture([&] { save_profile("bob smith", "stock", "", &result); });
-        EXPECT_TRUE(result.ok()) << result.path << ": " << result.reason;
+        EXPECT_TRUE(result.ok()) << result.path << ": " << unsaved_text(result.reason);
         EXPECT_EQ(read_file(path), c.after);
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);

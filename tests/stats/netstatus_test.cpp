@@ -227,31 +227,48 @@ protected:
     GtkWidget *label = nullptr;
 };
 
+// The seconds counted go to the helper when the link has gone. This test's
+// helper started no pppd, so it counts none of them, and says which it got
+// (its own test: tests/helper/session_test.cpp).
 TEST_F(Tick, CountsASessionAndReportsItWhenTheLinkHasGone)
 {
+    auto reported = [&](const char *seconds) {
+        return "count_session(): " + std::string(seconds) +
+               " seconds are more than this session's pppd has run (0), nothing is counted .\n";
+    };
     online();
     ASSERT_TRUE(tick());
     EXPECT_EQ(shown(), entry("ppp0", 1000, 2000) + "ppp time: 0:0:2.\n");
     for (int i = 1; i < 31; ++i)
         ASSERT_TRUE(tick());
     EXPECT_EQ(shown(), entry("ppp0", 1000, 2000) + "ppp time: 0:1:2.\n");
-    EXPECT_TRUE(stub_calls("pppoecount.sh").empty());
 
     write_file(COUNT_LOG, "alice=62\n");
     offline();
-    ASSERT_TRUE(tick());
+    std::string said;
+    {
+        output_capture err(2);
+        ASSERT_TRUE(tick());
+        said = err.text();
+    }
     EXPECT_EQ(shown(), "");
-    EXPECT_EQ(stub_calls_after("pppoecount.sh", 1), std::vector<std::string>{"[alice][62]"});
+    EXPECT_NE(said.find(reported("62")), std::string::npos) << said;
     EXPECT_EQ(ppp_conf.online_total, 62);
 
     // The ticks that follow report nothing; the next session reports its own.
-    ASSERT_TRUE(tick());
-    ASSERT_TRUE(tick());
-    online();
-    ASSERT_TRUE(tick());
-    offline();
-    ASSERT_TRUE(tick());
-    EXPECT_EQ(stub_calls_after("pppoecount.sh", 2), (std::vector<std::string>{"[alice][62]", "[alice][2]"}));
+    {
+        output_capture err(2);
+        ASSERT_TRUE(tick());
+        ASSERT_TRUE(tick());
+        online();
+        ASSERT_TRUE(tick());
+        offline();
+        ASSERT_TRUE(tick());
+        said = err.text();
+    }
+    EXPECT_EQ(said.find(reported("62")), std::string::npos) << said;
+    EXPECT_NE(said.find(reported("2")), std::string::npos) << said;
+    EXPECT_TRUE(stub_calls("pppoecount.sh").empty());
 }
 
 TEST_F(Tick, HoursAndTwoLinks)

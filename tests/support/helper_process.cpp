@@ -80,3 +80,10 @@ std::optional<message> helper_process::reply(std::vector<int> &fds, int timeout_
     }
     return receive_message(fd_, fds);
 }
+
+void helper_process::close_all(std::vector<int> &fds)
+{
+    for (int f : fds)
+        close(f);
+    fds.clear();
+}

@@ -8,7 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "wire/messages.h"
 #include "wire/wire.h"
+
+// A typed answer of the helper: the request's reply when it was done, the
+// refusal when it was refused; neither when no answer came.
+template <class Reply>
+struct helper_said {
+    std::optional<Reply> reply;
+    std::optional<refused_reply> refused;
+    std::vector<int> fds;   // closed by the test
+    bool done() const { return reply.has_value(); }
+    refusal why() const { return refused ? refused->why : refusal::none; }
+};
 
 class helper_process {
 public:
@@ -28,6 +40,35 @@ public:
     std::optional<message> ask(std::uint8_t kind, std::vector<std::string> fields,
                                std::vector<int> fds = {1, 2});
     std::optional<message> reply(int timeout_ms = 60000);
+    // A request by its type, its answer decoded into the request's reply;
+    // with keep_fds, the descriptors beside it are the caller's to close.
+    template <class Request>
+    helper_said<typename reply_of<Request>::type> ask(const Request &request, std::vector<int> fds = {1, 2},
+                                                      bool keep_fds = false)
+    {
+        if (!send_message(fd_, encode(request), fds))
+            return {};
+        std::vector<int> got;
+        return said<typename reply_of<Request>::type>(reply(got), got, keep_fds);
+    }
+    // The typed answer of the message a request's own reply came in.
+    template <class Reply>
+    static helper_said<Reply> said(const std::optional<message> &m, std::vector<int> &fds, bool keep_fds)
+    {
+        helper_said<Reply> s;
+        Reply reply;
+        refused_reply refused;
+        if (m && decode(*m, reply))
+            s.reply = std::move(reply);
+        else if (m && decode(*m, refused))
+            s.refused = std::move(refused);
+        if (keep_fds)
+            s.fds = std::move(fds);
+        else
+            close_all(fds);
+        return s;
+    }
+    static void close_all(std::vector<int> &fds);
     // The same, with the descriptors beside the reply handed to the caller.
     std::optional<message> reply(std::vector<int> &fds, int timeout_ms = 60000);
 

@@ -3,13 +3,13 @@
 // work that needs root is a request there. The launcher starts the helper
 // and hands its end over; a dialer started some other way (by root itself)
 // starts its own helper the same way.
-#include "app/app.h"
+#include "wire/client.h"
+#include "wire/helper_link.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <string>
 
 #include <fcntl.h>
@@ -90,47 +90,28 @@ void link_helper()
     helper_socket();
 }
 
-helper_reply ask_helper(request_kind kind, std::vector<std::string> fields)
+std::optional<message> exchange_with_helper(const message &request, std::vector<int> &fds)
 {
-    helper_reply reply;
+    fds.clear();
     int fd = helper_socket();
     if (fd < 0)
-        return reply;
+        return std::nullopt;
     // The helper writes its diagnostics and its children's onto this
     // process's own standard output and error, as they are at this moment:
     // what is buffered here goes first, so the lines keep their order.
     fflush(stdout);
     fflush(stderr);
-    if (!send_message(fd, {static_cast<std::uint8_t>(kind), std::move(fields)},
-                      {STDOUT_FILENO, STDERR_FILENO})) {
+    if (!send_message(fd, request, {STDOUT_FILENO, STDERR_FILENO})) {
         fprintf(stderr, "corvane: the helper cannot be asked:%s .\n", strerror(errno));
-        return reply;
+        return std::nullopt;
     }
-    std::vector<int> fds;
     auto answer = receive_message(fd, fds);
     if (!answer || answer->kind > static_cast<std::uint8_t>(reply_status::refused)) {
         fprintf(stderr, "corvane: the helper did not answer .\n");
         for (int f : fds)
             close(f);
-        return reply;
+        fds.clear();
+        return std::nullopt;
     }
-    reply.answered = true;
-    reply.done = answer->kind == static_cast<std::uint8_t>(reply_status::done);
-    reply.fields = std::move(answer->fields);
-    reply.fds = std::move(fds);
-    return reply;
-}
-
-
-int run_script(std::vector<std::string> args, int mode)
-{
-    args.push_back(mode == 0 ? "wait" : "nowait");
-    helper_reply reply = ask_helper(request_kind::run_script, std::move(args));
-    if (!reply.done)
-        return -1;
-    try {
-        return std::stoi(reply.field(0));
-    } catch (const std::exception &) {
-        return -1;
-    }
+    return answer;
 }
