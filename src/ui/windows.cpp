@@ -94,6 +94,24 @@ void place_all(GtkWidget *fixed, const std::vector<place> &places)
         wide.push_back(p.fixed_width ? p.width : wish.width);
         tall.push_back(wish.height);
     }
+    // Tab goes through the page in the order of the drawn places (GTK's
+    // own order compares where the widgets' middles are): a widget grown
+    // for its text must not move ahead of another.
+    std::vector<size_t> tab(places.size());
+    for (size_t i = 0; i < tab.size(); ++i)
+        tab[i] = i;
+    auto middle = [](const span &s) { return s.start + s.length / 2; };
+    std::stable_sort(tab.begin(), tab.end(), [&](size_t a, size_t b) {
+        if (middle(down[a]) != middle(down[b]))
+            return middle(down[a]) < middle(down[b]);
+        return middle(across[a]) < middle(across[b]);
+    });
+    GList *chain = nullptr;
+    for (size_t i : tab)
+        chain = g_list_append(chain, places[i].widget);
+    gtk_container_set_focus_chain(GTK_CONTAINER(fixed), chain);
+    g_list_free(chain);
+
     across = grow_axis(across, wide);
     down = grow_axis(down, tall);
     for (size_t i = 0; i < places.size(); ++i) {

@@ -23,6 +23,7 @@
 #include "support/conn_helpers.h"
 #include "support/sandbox_pids.h"
 #include "support/support.h"
+#include "wire/resources.h"
 #include "wire/wire.h"
 
 using namespace split;
@@ -48,7 +49,7 @@ terminal_session start_on_terminal(const std::vector<std::string> &launcher, con
     std::vector<std::string> command{"/bin/sh", "-c", "\"$@\"; exec sleep 600", "sh"};
     command.insert(command.end(), launcher.begin(), launcher.end());
     std::vector<std::string> envs = env;
-    std::vector<char *> argv = exec_pointers(command), envp = exec_pointers(envs);
+    std::vector<char *> argv = c_pointers(command), envp = c_pointers(envs);
     terminal_session s;
     fflush(stdout);
     fflush(stderr);
