@@ -18,7 +18,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app/app.h"
+#include "wire/settings.h"
 #include "connection/connection.h"
 #include "perf.h"
 #include "stats/stats.h"

@@ -2,6 +2,8 @@
 // Start-up, the start keyword, the single-instance pid file and the exit
 // clean-up of the dialer.
 #include "app/app.h"
+#include "wire/client.h"
+#include "wire/settings.h"
 
 #include <cerrno>
 #include <csignal>

@@ -12,7 +12,8 @@
 
 #include <unistd.h>
 
-#include "app/app.h"
+#include "wire/client.h"
+#include "wire/settings.h"
 #include "wire/resources.h"
 #include <glib/gi18n-lib.h>
 #include "profiles/profiles.h"

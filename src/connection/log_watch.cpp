@@ -14,7 +14,6 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
-#include "app/app.h"
 #include "wire/resources.h"
 #include <glib/gi18n-lib.h>
 #include "ui/ui.h"
@@ -46,7 +45,6 @@ constexpr size_t READ_CHUNK = 16 * 1024;
 // No line of pppd's comes near this; a longer one is dropped, not kept.
 constexpr size_t LOG_LINE_MAX = 1024 * 1024;
 bool dropping_long_line = false;
-
 
 void apply_phrases(const char *line, const char *text)
 {

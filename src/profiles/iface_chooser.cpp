@@ -5,7 +5,6 @@
 
 #include <glib.h>
 
-#include "app/app.h"
 #include "profiles/profiles.h"
 
 GtkWidget *iface_combo = nullptr;

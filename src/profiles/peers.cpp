@@ -13,7 +13,9 @@
 #include <glib.h>
 #include <glib/gi18n-lib.h>
 
-#include "app/app.h"
+#include "wire/client.h"
+#include "wire/resources.h"
+#include "wire/settings.h"
 #include "profiles/profiles.h"
 #include "ui/ui.h"
 

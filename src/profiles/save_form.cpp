@@ -7,7 +7,8 @@
 #include <glib.h>
 #include <glib/gi18n-lib.h>
 
-#include "app/app.h"
+#include "wire/client.h"
+#include "wire/settings.h"
 #include "wire/resources.h"
 #include "profiles/profiles.h"
 #include "profiles/internal.h"

@@ -14,7 +14,8 @@
 
 #include <gtk/gtk.h>
 
-#include "app/app.h"
+#include "wire/client.h"
+#include "wire/settings.h"
 #include "wire/resources.h"
 
 namespace {

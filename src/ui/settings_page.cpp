@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "app/app.h"
+#include "wire/client.h"
 #include <glib/gi18n-lib.h>
 
 namespace {

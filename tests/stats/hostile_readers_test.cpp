@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "app/app.h"
+#include "wire/settings.h"
 #include "stats/stats.h"
 #include "support/hostile_files.h"
 #include "support/support.h"

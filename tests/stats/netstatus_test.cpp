@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include "app/app.h"
+#include "wire/settings.h"
 #include "wire/resources.h"
 #include "stats/stats.h"
 #include "support/support.h"
