@@ -22,6 +22,10 @@ GtkWidget *create_status_window();
 GtkWidget *create_notebook(GtkWidget *page0, GtkWidget *page1);
 void add_notebook_page(GtkWidget *book, GtkWidget *page, const char *tab_text);
 GtkWidget *create_netstatus_page();
+// The traffic tick's timer callback, given the label to show its text in
+// (none: the text is made but shown nowhere). FALSE, which ends the timer,
+// only when the device statistics cannot be opened.
+gboolean update_netstatus(gpointer label);
 GtkWidget *create_about_page();
 // Answers 2 for OK, 1 for Cancel, -4 when closed otherwise.
 int message_dialog(const char *text, unsigned delay_seconds, bool with_cancel);

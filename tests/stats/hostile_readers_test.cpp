@@ -13,6 +13,7 @@
 #include "stats/stats.h"
 #include "support/hostile_files.h"
 #include "support/support.h"
+#include "ui/ui.h"
 #include "wire/resources.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "wire/resources.h"
 #include "stats/stats.h"
 #include "support/support.h"
+#include "ui/ui.h"
 
 namespace {
 
