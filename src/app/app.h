@@ -15,5 +15,7 @@ int parse_option(const char *arg);
 void print_usage();
 void deal_pid_file();
 void My_exit();
+// Points the link's and the form's hooks at the windows that show them.
+void hook_up_views();
 // The whole run of the dialer; main() hands its arguments here.
 int corvane_main(int argc, char **argv);

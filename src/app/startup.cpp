@@ -2,8 +2,6 @@
 // Start-up, the start keyword, the single-instance pid file and the exit
 // clean-up of the dialer.
 #include "app/app.h"
-#include "wire/client.h"
-#include "wire/settings.h"
 
 #include <cerrno>
 #include <csignal>
@@ -20,10 +18,12 @@
 #include <libintl.h>
 
 #include "corvane_paths.h"
-#include "wire/resources.h"
 #include "connection/connection.h"
 #include "profiles/profiles.h"
 #include "ui/ui.h"
+#include "wire/client.h"
+#include "wire/resources.h"
+#include "wire/settings.h"
 
 const char *const start_options[] = {"hide", "on", "off", "help", nullptr};
 int start_keyword = -1;
@@ -130,6 +130,7 @@ int corvane_main(int argc, char **argv)
 
     // The helper, when this process starts one, gets ready meanwhile.
     link_helper();
+    hook_up_views();
     gtk_set_locale();
     gtk_init(&argc, &argv);
     main_window = create_main_window();

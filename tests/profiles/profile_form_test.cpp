@@ -20,7 +20,6 @@
 
 #include "wire/client.h"
 #include "wire/settings.h"
-#include "profiles/internal.h"
 #include "profiles/profiles.h"
 #include "support/profiles_form.h"
 #include "support/profiles_helpers.h"

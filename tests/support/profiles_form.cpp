@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include "wire/settings.h"
-#include "profiles/internal.h"
 #include "profiles/profiles.h"
 #include "support/profiles_helpers.h"
 #include "support/support.h"
