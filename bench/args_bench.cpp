@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/app.h"
+#include "wire/resources.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
-#include "app/app.h"
 #include "wire/resources.h"
 #include "bench_support.h"
 #include "helper/helper.h"

@@ -23,6 +23,7 @@
 #include "perf.h"
 #include "stats/stats.h"
 #include "ui/ui.h"
+#include "wire/settings.h"
 
 namespace {
 
@@ -116,6 +117,7 @@ int main(int argc, char **argv)
     std::string figures_file = argv[argc - 1];
     signal(SIGCHLD, SIG_IGN);
     gtk_init(&argc, &argv);
+    hook_up_views();
     ppp_conf.dev_file = DEV_FILE;
     main_window = create_main_window();
     status_icon = gtk_status_icon_new_from_stock("gtk-refresh");

@@ -23,6 +23,9 @@
 #include "connection/connection.h"
 #include "profiles/profiles.h"
 #include "ui/ui.h"
+#include "wire/client.h"
+#include "wire/resources.h"
+#include "wire/settings.h"
 
 const char *const start_options[] = {"hide", "on", "off", "help", nullptr};
 int start_keyword = -1;
@@ -131,6 +134,7 @@ int corvane_main(int argc, char **argv)
 
     // The helper, when this process starts one, gets ready meanwhile.
     link_helper();
+    hook_up_views();
     gtk_set_locale();
     gtk_init(&argc, &argv);
     main_window = create_main_window();

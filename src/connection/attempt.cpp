@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The dial attempt: what pppd said went wrong, how the end of a link is
+// The dial attempt: what pppd said went wrong, and how the end of a link is
 // told to the user (a failure with its reason, or the quiet end of a
-// hang-up the user asked for), and the status text in the status window
-// and the tray icon's tooltip.
+// hang-up the user asked for).
 #include "connection/connection.h"
 
 #include <cstring>
@@ -11,8 +10,6 @@
 #include <glib/gi18n-lib.h>
 
 #include "wire/resources.h"
-
-#include "ui/ui.h"
 
 dial_attempt attempt;
 
@@ -84,36 +81,18 @@ std::string first_sentence(std::string_view message)
 
 void show_failure_status()
 {
-    gtk_status_icon_set_from_stock(status_icon, "gtk-refresh");
-    const char *failed = _("Connection failed...");
-    gtk_label_set_text(GTK_LABEL(status_label), failed);
-    std::string tip = attempt.reason.empty() ? failed : std::string(failed) + "\n" + attempt.reason;
-    gtk_status_icon_set_tooltip_text(status_icon, tip.c_str());
+    link_hooks.link_down();
+    link_hooks.status(_("Connection failed..."), attempt.reason.c_str());
 }
 
 void show_failure_dialog()
 {
     failure_dialog_up = true;
-    message_dialog_detail(_("Connection failed..."), attempt.reason.c_str(), 0, true);
-    gtk_widget_hide(status_window);
-    gtk_widget_show(main_window);
+    link_hooks.link_failed(_("Connection failed..."), attempt.reason.c_str());
     failure_dialog_up = false;
 }
 
 } // namespace
-
-void set_status(const char *text)
-{
-    gtk_label_set_text(GTK_LABEL(status_label), text);
-    if (status_icon != nullptr)
-        gtk_status_icon_set_tooltip_text(status_icon, text);
-}
-
-void show_idle_status()
-{
-    gtk_status_icon_set_tooltip_text(status_icon, is_pppoe_on() ? _("A PPPoE link is up")
-                                                                : _("Not connected"));
-}
 
 void begin_attempt(const std::string &profile)
 {
@@ -170,8 +149,8 @@ bool report_link_end()
     if (attempt.hangup_asked) {
         if (first_end)
             g_print("The link of %s was hung up .\n", attempt.profile.c_str());
-        gtk_status_icon_set_from_stock(status_icon, "gtk-refresh");
-        set_status(_("Disconnected."));
+        link_hooks.link_down();
+        link_hooks.status(_("Disconnected."), "");
         return true;
     }
     if (first_end)

@@ -12,12 +12,11 @@
 
 #include <unistd.h>
 
-#include "app/app.h"
 #include "wire/client.h"
+#include "wire/settings.h"
 #include "wire/resources.h"
 #include <glib/gi18n-lib.h>
 #include "profiles/profiles.h"
-#include "ui/ui.h"
 
 int pppd_pid = 0;
 
@@ -28,8 +27,7 @@ bool may_replace_session()
 {
     if (is_pppoe_on() != 1)
         return true;
-    return message_dialog(_("\nPPP is online already .OK to continue ,cancel ot cancel.\n"), 0,
-                          true) == 2;
+    return link_hooks.agrees(_("\nPPP is online already .OK to continue ,cancel ot cancel.\n"));
 }
 
 // The helper chooses where this profile's pppd is heard, marks that log,
@@ -83,7 +81,7 @@ void wait_until_gone(const std::string &profile, const std::vector<int> &pids)
 
 void connect_profile()
 {
-    std::string profile = chooser_text(profile_combo);
+    std::string profile = form_hooks.profile();
     if (refuse_profile_name(profile, "connect_ppp()"))
         return;
     if (!may_replace_session())
@@ -104,9 +102,8 @@ void connect_profile()
     begin_attempt(profile);
     if (!spawn_pppd(profile))
         return;
-    gtk_widget_hide(main_window);
-    gtk_widget_show(status_window);
-    set_status(_("Prepare to connecting..."));
+    link_hooks.attempt_started();
+    link_hooks.status(_("Prepare to connecting..."), "");
 }
 
 // poff takes its argument apart as shell words, options and an awk

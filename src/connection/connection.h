@@ -10,9 +10,12 @@
 #include <sys/types.h>
 
 #include <glib.h>
-#include <gtk/gtk.h>
 
 #include "wire/wire.h"
+
+// The connect button's handler takes the button, which it never looks at:
+// this code touches no widget.
+typedef struct _GtkWidget GtkWidget;
 
 extern int pppd_pid;
 // The log follower's id (tail's, or journalctl's when the journal is
@@ -20,6 +23,24 @@ extern int pppd_pid;
 extern int tail_pid;
 extern GIOChannel *log_channel;
 extern bool failure_dialog_up;
+
+// ---- what the windows show of the link ----
+// This code says what the link does at the moment it happens; the user
+// interface shows it. Set once at start-up.
+struct link_view {
+    // The status text; a reason, when there is one (else ""), goes below
+    // it where there is room.
+    void (*status)(const char *text, const char *reason);
+    void (*attempt_started)();    // pppd has been started for a connect
+    void (*link_up)();            // pppd has the remote address
+    void (*link_down)();          // hung up, or failed
+    // Tells the user the link failed, the reason below the text; returns
+    // once the user has answered.
+    void (*link_failed)(const char *text, const char *reason);
+    // Asks the user: true when the user agrees.
+    bool (*agrees)(const char *question);
+};
+extern link_view link_hooks;
 
 // 1 when the kernel's PPPoE table lists any session of the machine.
 int is_pppoe_on();
@@ -81,11 +102,6 @@ void forget_cause();
 bool report_link_end();
 // pppd could not be spawned: a failure, with the spawn's error as reason.
 void report_spawn_failure(const std::string &error);
-
-// The status text, in the status window and the tray icon's tooltip.
-void set_status(const char *text);
-// The tooltip before any connect: whether a PPPoE link is up.
-void show_idle_status();
 
 // Watches the two output pipes of the pppd the helper started (taking them
 // over): their bytes go on to standard error, its lines name causes, and

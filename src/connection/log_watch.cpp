@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Follows pppd's log through tail and turns the lines that matter into the
-// status text, the tray image and, when the link ends, the failure dialog.
+// link's status and, when the link ends, its report.
 #include "connection/connection.h"
 
 #include <cerrno>
@@ -14,10 +14,8 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
-#include "app/app.h"
 #include "wire/resources.h"
 #include <glib/gi18n-lib.h>
-#include "ui/ui.h"
 
 int tail_pid = 0;
 GIOChannel *log_channel = nullptr;
@@ -47,11 +45,10 @@ constexpr size_t READ_CHUNK = 16 * 1024;
 constexpr size_t LOG_LINE_MAX = 1024 * 1024;
 bool dropping_long_line = false;
 
-
 void apply_phrases(const char *line, const char *text)
 {
     if (strstr(line, "Using interface")) {
-        set_status(_("Connecting..."));
+        link_hooks.status(_("Connecting..."), "");
         g_print("USEFUL: %s", text);
     }
     // The rest of a line that told of an end already told is not looked at.
@@ -59,20 +56,19 @@ void apply_phrases(const char *line, const char *text)
         return;
     if (strstr(line, "authentication succeeded")) {
         forget_cause();
-        set_status(_("Authentication succeeded"));
+        link_hooks.status(_("Authentication succeeded"), "");
     }
     if (strstr(line, "replacing old default route"))
-        set_status(_("Setting local route"));
+        link_hooks.status(_("Setting local route"), "");
     if (strstr(line, "remote IP address")) {
         attempt_online();
-        set_status(_("Ready to use"));
-        gtk_status_icon_set_from_stock(status_icon, "gtk-network");
-        gtk_widget_hide(status_window);
+        link_hooks.status(_("Ready to use"), "");
+        link_hooks.link_up();
     }
     // rp-pppoe gives up a discovery round without an answer; with persist
     // pppd starts the next one by itself.
     if (strstr(line, "Timeout waiting for PADO packets") || strstr(line, "Timeout waiting for PADS packets"))
-        set_status(_("The access concentrator does not answer; pppd keeps trying..."));
+        link_hooks.status(_("The access concentrator does not answer; pppd keeps trying..."), "");
 }
 
 // pppd's message in a whole line: in the system log it follows

@@ -1,59 +1,36 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A profile is a pppd peer file in the peers directory, named after the
 // profile; pppd reads its options from there when called with that name.
-// The files are root's: the form asks the helper to list, read and delete
-// them.
-#include "profiles/internal.h"
+// The files are root's: the helper lists, reads and deletes them.
+#include "profiles/profiles.h"
 
-#include <cerrno>
-#include <cstring>
-#include <exception>
-#include <new>
+#include <cstdlib>
 
 #include <glib.h>
 #include <glib/gi18n-lib.h>
 
-#include "app/app.h"
 #include "wire/client.h"
-#include "profiles/profiles.h"
-#include "ui/ui.h"
+#include "wire/resources.h"
+#include "wire/settings.h"
 
 bool refuse_profile_name(const std::string &name, const char *who)
 {
     if (is_profile_name(name))
         return false;
     g_printerr("%s: \"%s\" is not a profile name, refused .\n", who, escaped_name(name).c_str());
-    message_dialog(_("A profile name holds 1 to 32 characters: the letters A to Z and a to z, "
-                     "the digits 0 to 9, the dot (.), the underscore (_) and the hyphen (-). "
-                     "It does not begin with a dot or a hyphen."),
-                   0, false);
+    form_hooks.tell(_("A profile name holds 1 to 32 characters: the letters A to Z and a to z, "
+                      "the digits 0 to 9, the dot (.), the underscore (_) and the hyphen (-). "
+                      "It does not begin with a dot or a hyphen."));
     return true;
 }
 
-void list_profiles(GtkWidget *chooser)
+std::vector<std::string> stored_profiles()
 {
     auto listed = helper_list_profiles();
     // The helper has said why when the directory cannot be listed.
     if (!listed.done())
         exit(1);
-    const std::vector<std::string> &names = listed.reply->names;
-    for (const auto &name : names)
-        chooser_append(chooser, name);
-    int count = static_cast<int>(names.size());
-    // Activating the last row loads it into the form through "changed".
-    gtk_combo_box_set_active(GTK_COMBO_BOX(chooser), count > 0 ? count - 1 : 0);
-}
-
-void on_profile_changed(GtkComboBox *chooser, gpointer)
-{
-    try {
-        load_active_pro(GTK_WIDGET(chooser));
-    } catch (const std::bad_alloc &) {
-        g_print("load_active_pro:Malloc():%s !\n", std::strerror(ENOMEM));
-        exit(255);
-    } catch (const std::exception &e) {
-        g_printerr("load_active_pro: %s\n", e.what());
-    }
+    return listed.reply->names;
 }
 
 namespace {
@@ -71,26 +48,23 @@ std::string shown_text(const std::string &text, const char *what)
     return valid.get();
 }
 
-void show_form(const std::string &user, const std::string &password)
+void take_values(const std::string &user, const std::string &password)
 {
     ppp_conf.username = shown_text(user, "user name");
     ppp_conf.passwd = password;
-    gtk_entry_set_text(GTK_ENTRY(user_entry), ppp_conf.username.c_str());
-    gtk_entry_set_text(GTK_ENTRY(passwd_entry), ppp_conf.passwd.c_str());
 }
 
 } // namespace
 
-void load_active_pro(GtkWidget *chooser)
+bool read_profile(const std::string &profile)
 {
-    std::string profile = chooser_text(chooser);
     if (!is_profile_name(profile)) {
         // Read nothing, as for a missing profile; the text may still be
         // on its way to a good name, so there is no dialog here.
         g_print("load_active_pro(): \"%s\" is not a profile name, not loaded .\n",
                 escaped_name(profile).c_str());
-        show_form({}, {});
-        return;
+        take_values({}, {});
+        return false;
     }
     // The helper prints what it read and tells whether a password is
     // stored; the password itself stays root's.
@@ -100,34 +74,13 @@ void load_active_pro(GtkWidget *chooser)
     if (found.readable)
         ppp_conf.adslname = profile;
     if (found.user)
-        show_form(*found.user, found.password_stored ? PASSWORD_PLACEHOLDER : "");
+        take_values(*found.user, found.password_stored ? PASSWORD_PLACEHOLDER : "");
     else
-        show_form({}, {});
-    g_print("I'm OK in load_pro_active .\n");
+        take_values({}, {});
+    return true;
 }
 
-namespace {
-
-void delete_chosen_profile()
+void remove_stored_profile(const std::string &profile)
 {
-    std::string profile = chooser_text(profile_combo);
-    if (refuse_profile_name(profile, "on_del_clicked()"))
-        return;
     helper_delete_profile(profile);
-    // Typed text has no row: row 0 is shown then and no row goes.
-    GtkComboBox *chooser = GTK_COMBO_BOX(profile_combo);
-    int removed = gtk_combo_box_get_active(chooser);
-    gtk_combo_box_set_active(chooser, removed + 1);
-    chooser_remove(profile_combo, removed);
-}
-
-} // namespace
-
-void on_del_clicked(GtkWidget *, gpointer)
-{
-    try {
-        delete_chosen_profile();
-    } catch (const std::exception &e) {
-        g_printerr("on_del_clicked: %s\n", e.what());
-    }
 }

@@ -1,31 +1,49 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Profiles and secrets, as the form meets them: the profile chooser, the
-// user and password fields and the save of a changed form. The peer and
-// secrets files themselves are root's, read and written by the helper.
+// Profiles and secrets, as the form meets them: the profiles stored, the
+// values loaded from one, and the save of a changed form. The peer and
+// secrets files themselves are root's, read and written by the helper; the
+// form's widgets are the user interface's.
 #pragma once
 
-#include <optional>
 #include <string>
-
-#include <gtk/gtk.h>
+#include <vector>
 
 #include "wire/wire.h"
 
+// ---- the form, as the windows hold it ----
+// What this code reads from the form and asks of it; the user interface
+// does it. Set once at start-up.
+struct form_view {
+    std::string (*profile)();     // the profile chooser's text
+    std::string (*user)();        // the user name as typed
+    std::string (*password)();    // the password as typed (or the placeholder)
+    // The interface a new peer file's plugin line names; empty for the
+    // helper's own rule.
+    std::string (*iface)();
+    void (*profile_added)(const std::string &name);   // a new row of the chooser
+    void (*reload)();             // the form loads the chosen profile again
+    void (*tell)(const char *text);   // a message for the user, with OK alone
+};
+extern form_view form_hooks;
+// The interface the form names for a new peer file's plugin line.
+std::string plugin_iface_choice();
+
 // For what the user asks of a name (connect, delete): a name that breaks the
-// profile name rule gets one diagnostic line, prefixed by who, and a dialog
+// profile name rule gets one diagnostic line, prefixed by who, and a message
 // that says which characters a profile name may hold. True when the name
 // was refused.
 bool refuse_profile_name(const std::string &name, const char *who);
 
 // ---- peer profiles ----
-// The entry's text for a chooser with an entry, else the active row's text
-// (empty when no row is active).
-std::string chooser_text(GtkWidget *chooser);
-void list_profiles(GtkWidget *chooser);
-void on_profile_changed(GtkComboBox *chooser, gpointer data);
-void load_active_pro(GtkWidget *chooser);
-void on_del_clicked(GtkWidget *button, gpointer data);
-void fill_iface_combo();
+// The profiles of the peers directory, as the helper lists them; the dialer
+// ends (status 1) when the directory cannot be listed.
+std::vector<std::string> stored_profiles();
+// Takes a profile's stored values into ppp_conf, for the form to show: the
+// user name, the placeholder when a password is stored, and the profile as
+// the active one when its file can be read. A name that breaks the rule is
+// not read, leaves both values empty and answers false.
+bool read_profile(const std::string &profile);
+void remove_stored_profile(const std::string &profile);
 
 // Shown in the password entry in place of a stored password, which never
 // leaves the helper. Its characters are ones no stored password may hold, so

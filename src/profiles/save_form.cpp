@@ -7,12 +7,10 @@
 #include <glib.h>
 #include <glib/gi18n-lib.h>
 
-#include "app/app.h"
+#include "profiles/profiles.h"
 #include "wire/client.h"
 #include "wire/resources.h"
-#include "profiles/profiles.h"
-#include "profiles/internal.h"
-#include "ui/ui.h"
+#include "wire/settings.h"
 
 namespace {
 
@@ -40,7 +38,7 @@ bool refuse_unstorable(const std::string &user, const std::string &password)
             : _("The password cannot be stored: it holds a double quote, a backslash or a "
                 "control character, is longer than 255 bytes, or begins with \"@\". Nothing "
                 "was saved.");
-    message_dialog(text, 0, false);
+    form_hooks.tell(text);
     return true;
 }
 
@@ -54,7 +52,7 @@ void report_unsaved(const std::string &path, const unsaved_reason &reason)
     unique_gchar text(g_strdup_printf(_("The profile could not be saved: %s could not be written "
                                         "(%s). Nothing was dialled."),
                                       path.c_str(), unsaved_words(reason).c_str()));
-    message_dialog(text.get(), 0, false);
+    form_hooks.tell(text.get());
 }
 
 } // namespace
@@ -66,8 +64,8 @@ int save_pro_changed(const std::string &profile)
                    escaped_name(profile).c_str());
         return -1;
     }
-    std::string user = gtk_entry_get_text(GTK_ENTRY(user_entry));
-    std::string password = gtk_entry_get_text(GTK_ENTRY(passwd_entry));
+    std::string user = form_hooks.user();
+    std::string password = form_hooks.password();
     g_print("username:%-25s--%25s\n", user.c_str(), ppp_conf.username.c_str());
     g_print("adslname:%-25s--%25s\n", profile.c_str(), ppp_conf.adslname.c_str());
     if (user == ppp_conf.username && password == ppp_conf.passwd && profile == ppp_conf.adslname)
@@ -90,8 +88,8 @@ int save_pro_changed(const std::string &profile)
         return -1;
     }
     if (saved.reply->outcome == save_outcome::created)
-        chooser_append(profile_combo, profile);
-    load_active_pro(profile_combo);
+        form_hooks.profile_added(profile);
+    form_hooks.reload();
     // The form shows what the reload showed: the placeholder for any stored
     // password.
     ppp_conf.passwd = keep || !password.empty() ? PASSWORD_PLACEHOLDER : "";

@@ -12,7 +12,7 @@
 
 #include <glib.h>
 
-#include "app/app.h"
+#include "wire/settings.h"
 #include "wire/resources.h"
 
 namespace {

@@ -1,21 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The two-second tick of the "Netstatus" page: the PPP interfaces' byte
 // counters from the kernel, the time online, and the session count handed
-// to the counting script when the link has gone.
+// to the counting script when the link has gone. The page shows the text.
 #include "stats/stats.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
-#include <gtk/gtk.h>
+#include <glib.h>
 
-#include "app/app.h"
 #include "wire/client.h"
+#include "wire/settings.h"
 #include "wire/resources.h"
 
 namespace {
@@ -42,7 +40,9 @@ void report_session()
     ppp_conf.online_total = read_online_total(ppp_conf.username.c_str());
 }
 
-gboolean refresh_netstatus(GtkWidget *label)
+} // namespace
+
+std::optional<std::string> netstatus_tick()
 {
     const char *path = ppp_conf.dev_file.c_str();
     // Read on the main loop: only a regular file (the kernel's is one).
@@ -50,7 +50,7 @@ gboolean refresh_netstatus(GtkWidget *label)
     unique_file file = open_text_file(path, TEXT_FILE_MAX, why);
     if (!file) {
         g_print("Can't fopen(): %s :%s\n", path, why.c_str());
-        return FALSE;
+        return std::nullopt;
     }
     unique_dev_stats list(read_dev_stats(file.get()));
     std::string text = format_ppp_stats(list.get());
@@ -65,22 +65,5 @@ gboolean refresh_netstatus(GtkWidget *label)
     }
     if (ppp_conf.online_total < -2)
         ppp_conf.online_total = read_online_total(ppp_conf.username.c_str());
-    // Offline the text stays empty tick after tick: setting it again would
-    // only have the label lay itself out anew for nothing.
-    if (label && text != gtk_label_get_text(GTK_LABEL(label)))
-        gtk_label_set_text(GTK_LABEL(label), text.c_str());
-    return TRUE;
-}
-
-} // namespace
-
-gboolean update_netstatus(gpointer label)
-{
-    // A GLib timer callback: nothing may be thrown through it.
-    try {
-        return refresh_netstatus(static_cast<GtkWidget *>(label));
-    } catch (const std::exception &e) {
-        fprintf(stderr, "update_netstatus():%s .\n", e.what());
-        return TRUE;
-    }
+    return text;
 }

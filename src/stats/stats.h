@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include <glib.h>
@@ -17,9 +18,14 @@ struct dev_stat {
     dev_stat *next;
 };
 
-// update_netstatus runs once per tick; the time online is counted in ticks.
+// The page's timer runs the tick this often; the time online is counted in
+// ticks.
 inline constexpr int NETSTATUS_TICK_SECONDS = 2;
-gboolean update_netstatus(gpointer label);
+// One tick: the text the "Netstatus" page shows now (the PPP interfaces'
+// counters and the time online), after a session that has ended was handed
+// to the counting script; nothing when the device statistics cannot be
+// opened, which ends the ticks.
+std::optional<std::string> netstatus_tick();
 dev_stat *read_dev_stats(FILE *file);
 const std::string &format_ppp_stats(const dev_stat *list);
 void free_dev_stats(dev_stat *list);

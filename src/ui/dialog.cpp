@@ -78,3 +78,13 @@ int message_dialog_detail(const char *text, const char *detail, unsigned delay_s
     g_object_unref(dialog);
     return response;
 }
+
+void tell_user(const char *text)
+{
+    message_dialog(text, 0, false);
+}
+
+bool user_agrees(const char *question)
+{
+    return message_dialog(question, 0, true) == RESPONSE_OK;
+}

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // User interface: the two windows, the message dialog, the tray icon's
-// handlers, window and key events, and the settings page.
+// handlers, window and key events, the settings page, the connection form,
+// and how the link's status is shown.
 #pragma once
+
+#include <string>
 
 #include <gtk/gtk.h>
 
@@ -22,6 +25,10 @@ GtkWidget *create_status_window();
 GtkWidget *create_notebook(GtkWidget *page0, GtkWidget *page1);
 void add_notebook_page(GtkWidget *book, GtkWidget *page, const char *tab_text);
 GtkWidget *create_netstatus_page();
+// The traffic tick's timer callback, given the label to show its text in
+// (none: the text is made but shown nowhere). FALSE, which ends the timer,
+// only when the device statistics cannot be opened.
+gboolean update_netstatus(gpointer label);
 GtkWidget *create_about_page();
 // Answers 2 for OK, 1 for Cancel, -4 when closed otherwise.
 int message_dialog(const char *text, unsigned delay_seconds, bool with_cancel);
@@ -29,6 +36,52 @@ int message_dialog(const char *text, unsigned delay_seconds, bool with_cancel);
 int message_dialog_detail(const char *text, const char *detail, unsigned delay_seconds,
                           bool with_cancel);
 gboolean auto_ok(gpointer ok_button);
+
+// A message with OK alone.
+void tell_user(const char *text);
+// A question with OK and Cancel: true when the user pressed OK.
+bool user_agrees(const char *question);
+
+// ---- the link's status ----
+// The status text, in the status window and the tray icon's tooltip; a
+// reason, when there is one, goes below it in the tooltip.
+void set_status(const char *text, const char *reason = "");
+// The tooltip before any connect: whether a PPPoE link is up.
+void show_idle_status();
+// A dial attempt runs: the status window in place of the main window.
+void show_attempt_started();
+// The tray icon's image for a link that is up (the status window goes) or down.
+void show_link_up();
+void show_link_down();
+// The failure dialog, the reason below its text; the main window comes
+// back after it, whatever the answer.
+void show_link_failed(const char *text, const char *reason);
+
+// ---- the connection form ----
+// Text choosers (combo boxes over a list of texts, with or without an
+// entry) as the profile and interface choosers use them. The text is the
+// entry's for a chooser with an entry, else the active row's (empty when no
+// row is active).
+std::string chooser_text(GtkWidget *chooser);
+void chooser_append(GtkWidget *chooser, const std::string &text);
+void chooser_remove(GtkWidget *chooser, int row);
+void list_profiles(GtkWidget *chooser);
+void on_profile_changed(GtkComboBox *chooser, gpointer data);
+void load_active_pro(GtkWidget *chooser);
+void on_del_clicked(GtkWidget *button, gpointer data);
+// What the profiles code reads from the form and asks of it.
+std::string chosen_profile();
+std::string entered_user();
+std::string entered_password();
+void add_profile_row(const std::string &name);
+void reload_form();
+
+// Optional chooser of the interface; the main window has none, so it stays
+// absent unless a window builder creates it.
+extern GtkWidget *iface_combo;
+void fill_iface_combo();
+// The interface it names; empty without one.
+std::string chosen_iface();
 
 // ---- tray icon, menu and window events ----
 void on_tray_activate(GtkStatusIcon *icon, gpointer data);

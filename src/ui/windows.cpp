@@ -8,7 +8,6 @@
 
 #include "connection/connection.h"
 #include "profiles/profiles.h"
-#include "stats/stats.h"
 #include <glib/gi18n-lib.h>
 
 namespace {
@@ -209,17 +208,6 @@ void add_notebook_page(GtkWidget *book, GtkWidget *page, const char *tab_text)
         return;
     gtk_notebook_append_page(GTK_NOTEBOOK(book), page, gtk_label_new(tab_text));
     gtk_widget_show(page);
-}
-
-GtkWidget *create_netstatus_page()
-{
-    GtkWidget *page = gtk_fixed_new();
-    netstatus_label = gtk_label_new("");
-    gtk_fixed_put(GTK_FIXED(page), netstatus_label, 10, 20);
-    g_timeout_add_seconds(NETSTATUS_TICK_SECONDS, update_netstatus, netstatus_label);
-    gtk_widget_show(page);
-    gtk_widget_show(netstatus_label);
-    return page;
 }
 
 // The text is longer than the page in some languages and fonts: the page

@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "wire/client.h"
+#include "wire/settings.h"
 #include "connection/connection.h"
 #include "helper/helper.h"
 #include "support/app_helpers.h"

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include "app/app.h"
+#include "wire/settings.h"
 #include "connection/connection.h"
 #include "profiles/profiles.h"
 #include "support/conn_helpers.h"

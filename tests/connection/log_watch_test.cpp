@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include "app/app.h"
 #include "helper/helper.h"
 #include "connection/connection.h"
 #include "support/conn_helpers.h"

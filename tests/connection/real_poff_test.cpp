@@ -15,7 +15,7 @@
 
 #include <glib.h>
 
-#include "app/app.h"
+#include "wire/settings.h"
 #include "helper/helper.h"
 #include "connection/connection.h"
 #include "profiles/profiles.h"

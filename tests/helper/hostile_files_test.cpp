@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/app.h"
 #include "helper/helper.h"
 #include "support/helper_process.h"
 #include "support/hostile_files.h"

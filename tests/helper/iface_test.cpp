@@ -16,7 +16,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
-#include "app/app.h"
+#include "wire/settings.h"
 #include "helper/helper.h"
 #include "support/support.h"
 

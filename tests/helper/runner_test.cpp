@@ -13,7 +13,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "app/app.h"
 #include "helper/helper.h"
 #include "support/app_helpers.h"
 #include "support/support.h"

@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/app.h"
 #include "helper/helper.h"
 #include "support/profiles_helpers.h"
 #include "support/support.h"

@@ -14,7 +14,6 @@
 
 #include <glib.h>
 
-#include "app/app.h"
 #include "helper/helper.h"
 #include "support/profiles_helpers.h"
 #include "support/support.h"

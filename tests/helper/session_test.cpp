@@ -25,7 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/app.h"
+#include "wire/settings.h"
 #include "helper/helper.h"
 #include "support/helper_process.h"
 #include "support/support.h"

@@ -18,8 +18,8 @@
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 
-#include "app/app.h"
-#include "profiles/internal.h"
+#include "wire/client.h"
+#include "wire/settings.h"
 #include "profiles/profiles.h"
 #include "support/profiles_form.h"
 #include "support/profiles_helpers.h"

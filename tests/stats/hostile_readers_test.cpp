@@ -9,10 +9,11 @@
 #include <functional>
 #include <string>
 
-#include "app/app.h"
+#include "wire/settings.h"
 #include "stats/stats.h"
 #include "support/hostile_files.h"
 #include "support/support.h"
+#include "ui/ui.h"
 #include "wire/resources.h"
 
 namespace {

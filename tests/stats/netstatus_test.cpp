@@ -11,10 +11,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include "app/app.h"
+#include "wire/settings.h"
 #include "wire/resources.h"
 #include "stats/stats.h"
 #include "support/support.h"
+#include "ui/ui.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "app/app.h"
 #include "support/support.h"
 
 int main(int argc, char **argv)
@@ -20,5 +21,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "cannot open display %s\n", g_getenv("DISPLAY"));
         return 1;
     }
+    // As start-up does: the link and the form show themselves in the
+    // windows the tests build.
+    hook_up_views();
     return RUN_ALL_TESTS();
 }

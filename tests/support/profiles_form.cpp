@@ -3,8 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "app/app.h"
-#include "profiles/internal.h"
+#include "wire/settings.h"
 #include "profiles/profiles.h"
 #include "support/profiles_helpers.h"
 #include "support/support.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app.h"
+#include "wire/settings.h"
 #include "helper/helper.h"
 #include "support/support.h"
 

@@ -238,7 +238,7 @@ bool ui_runs_to_quit(const std::function<void()> &fn)
     return !probe.loop_went_on;
 }
 
-#include "app/app.h"
+#include "wire/settings.h"
 #include "profiles/profiles.h"
 #include "support/support.h"
 #include "ui/ui.h"

@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/app.h"
 #include "helper/helper.h"
 #include "support/app_process.h"
 #include "support/session_script.h"

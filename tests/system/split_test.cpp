@@ -21,7 +21,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "app/app.h"
 #include "helper/helper.h"
 #include "split_helpers.h"
 #include "support/app_process.h"

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/app.h"
 #include "corvane_paths.h"
 #include "support/support.h"
 #include "support/ui_helpers.h"

@@ -5,7 +5,6 @@
 
 #include <libintl.h>
 
-#include "app/app.h"
 #include "connection/connection.h"
 #include "profiles/profiles.h"
 #include "stats/stats.h"

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The optional interface chooser: filled with the interfaces a new peer
 // file's plugin line may name, by the interface rule.
-#include "profiles/internal.h"
+#include "ui/ui.h"
 
 #include <glib.h>
 
-#include "app/app.h"
-#include "profiles/profiles.h"
+#include "wire/wire.h"
 
 GtkWidget *iface_combo = nullptr;
 
@@ -27,7 +26,7 @@ void fill_iface_combo()
     g_print("%s is actived.\n", chooser_text(iface_combo).c_str());
 }
 
-std::string plugin_iface_choice()
+std::string chosen_iface()
 {
     return iface_combo != nullptr ? chooser_text(iface_combo) : std::string();
 }

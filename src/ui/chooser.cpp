@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The profile and interface choosers are GTK text combo boxes (the profile
 // one with an entry); these wrap GTK's text helpers in std::string.
-#include "profiles/internal.h"
-#include "profiles/profiles.h"
+#include "ui/ui.h"
 
 #include "wire/resources.h"
 

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The link and the form keep their state without the toolkit; what the user
+// sees of them, and what the user typed, are the windows'.
+#include "app/app.h"
+
+#include "connection/connection.h"
+#include "profiles/profiles.h"
+#include "ui/ui.h"
+
+void hook_up_views()
+{
+    link_hooks = {
+        .status = set_status,
+        .attempt_started = show_attempt_started,
+        .link_up = show_link_up,
+        .link_down = show_link_down,
+        .link_failed = show_link_failed,
+        .agrees = user_agrees,
+    };
+    form_hooks = {
+        .profile = chosen_profile,
+        .user = entered_user,
+        .password = entered_password,
+        .iface = chosen_iface,
+        .profile_added = add_profile_row,
+        .reload = reload_form,
+        .tell = tell_user,
+    };
+}
