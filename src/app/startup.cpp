@@ -18,8 +18,6 @@
 #include <libintl.h>
 
 #include "corvane_paths.h"
-#include "wire/client.h"
-#include "wire/resources.h"
 #include "connection/connection.h"
 #include "profiles/profiles.h"
 #include "ui/ui.h"
@@ -151,5 +149,11 @@ int corvane_main(int argc, char **argv)
     run_start_action(start_keyword);
     deal_pid_file();
     gtk_main();
+    // Nothing paints the windows any more while the exit clean-up has the
+    // helper hang up: they go first rather than stand frozen.
+    gtk_widget_hide(main_window);
+    gtk_widget_hide(status_window);
+    gtk_status_icon_set_visible(status_icon, FALSE);
+    gdk_flush();
     return 0;
 }

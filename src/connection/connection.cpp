@@ -3,7 +3,6 @@
 // the root helper runs, and the online test on the kernel's PPPoE table.
 #include "connection/connection.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -57,28 +56,6 @@ bool spawn_pppd(const std::string &profile)
     return true;
 }
 
-constexpr int HANGUP_WAIT_MS = 10000;
-constexpr int HANGUP_POLL_MS = 50;
-
-// The pppd being replaced is given the time it takes to end its link (an
-// answer to its terminate request, or its time-outs), so that all it logs
-// lies before the point the new attempt is followed from.
-void wait_until_gone(const std::string &profile, const std::vector<int> &pids)
-{
-    for (int waited = 0; waited < HANGUP_WAIT_MS && !pids.empty(); waited += HANGUP_POLL_MS) {
-        // Asked by command line, not by id alone: an ended pppd that no one
-        // has reaped yet still has its id, but no command line.
-        bool left = false;
-        for (int pid : pppd_call_pids(profile))
-            left = left || std::find(pids.begin(), pids.end(), pid) != pids.end();
-        if (!left)
-            return;
-        g_usleep(HANGUP_POLL_MS * 1000);
-    }
-    if (!pids.empty())
-        g_print("connect_ppp(): the pppd hung up has not ended yet .\n");
-}
-
 void connect_profile()
 {
     std::string profile = form_hooks.profile();
@@ -95,9 +72,8 @@ void connect_profile()
         return;     // the form could not be stored safely: nothing is dialled
     if (saved)
         g_print("Profile saved.\n");
-    std::vector<int> replaced = pppd_call_pids(profile);
+    // The helper waits for the pppd hung up here before it starts the next.
     dis_connect();
-    wait_until_gone(profile, replaced);
     g_print("EXEC /usr/sbin/pppd call %s\n", profile.c_str());
     begin_attempt(profile);
     if (!spawn_pppd(profile))
@@ -133,8 +109,18 @@ int is_pppoe_on()
     return pppoe_table_lists_session(ppp_conf.pppoe_file.c_str());
 }
 
+bool refuse_while_busy(const char *who)
+{
+    if (!helper_busy())
+        return false;
+    g_print("%s: the helper is still at the last request, nothing is done .\n", who);
+    return true;
+}
+
 void connect_ppp(GtkWidget *, gpointer)
 {
+    if (refuse_while_busy("connect_ppp()"))
+        return;
     // A GTK handler: nothing may be thrown through it.
     try {
         connect_profile();

@@ -46,6 +46,10 @@ extern link_view link_hooks;
 int is_pppoe_on();
 // "clicked" handler of the connect button; other callers pass two nulls.
 void connect_ppp(GtkWidget *button, gpointer data);
+// True, with a line on standard output naming who asked, while the helper
+// is still at work on an earlier request: a user's action that would start
+// a second piece of work on top of it is refused instead.
+bool refuse_while_busy(const char *who);
 void dis_connect();
 
 gboolean on_log_line(GIOChannel *channel, GIOCondition condition, gpointer data);

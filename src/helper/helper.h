@@ -155,6 +155,11 @@ int start_pppd(const std::string &profile, std::vector<int> &fds, std::string &e
 // One pppd per session: the pppd this session dialled last for another
 // profile is hung up (poff, or our own child ended) and waited for.
 void end_previous_pppd(const std::string &profile);
+// The pppds of this profile that the last hang-up asked to end are given
+// the time it takes to end their link (up to 10 s), so that all they log
+// lies before the new attempt's mark; the helper waits, not the windows,
+// which go on painting while they wait for the answer.
+void wait_hung_up_pppd(const std::string &profile);
 // Makes PPPD_LOG_FILE, which new peer files name, a file only root writes,
 // in PPPD_LOG_DIR (made root's 0700 at first use), before pppd appends to it
 // and tail follows it. False, with a diagnostic line, when the directory or

@@ -20,6 +20,10 @@ namespace {
 int pppd_pid = 0;
 // The profile it was started for.
 std::string dialled;
+// The pppds the last hang-up asked to end, and their profile: the next
+// connect of that profile waits for them.
+std::vector<int> hung_up;
+std::string hung_up_profile;
 
 // The time a pppd is given to end its link after poff.
 constexpr int PPPD_END_MS = 10000;
@@ -63,6 +67,21 @@ void end_previous_pppd(const std::string &profile)
         g_usleep(PPPD_POLL_MS * 1000);
 }
 
+void wait_hung_up_pppd(const std::string &profile)
+{
+    if (profile != hung_up_profile)
+        return;
+    std::vector<int> running = std::move(hung_up);
+    hung_up.clear();
+    hung_up_profile.clear();
+    // Asked by command line, not by id alone: an ended pppd that no one has
+    // reaped yet still has its id, but no command line.
+    for (int waited = 0; waited < PPPD_END_MS && any_left(running, profile); waited += PPPD_POLL_MS)
+        g_usleep(PPPD_POLL_MS * 1000);
+    if (any_left(running, profile))
+        g_print("connect_ppp(): the pppd hung up has not ended yet .\n");
+}
+
 int run_poff(const std::string &profile)
 {
     return exec_args({POFF_PROGRAM, profile}, 0);
@@ -70,6 +89,8 @@ int run_poff(const std::string &profile)
 
 void hang_up(const std::string &profile)
 {
+    hung_up = pppd_call_pids(profile);
+    hung_up_profile = profile;
     if (access(POFF_PROGRAM, X_OK) == 0) {
         g_print("dis_connect:adslname -> %s\n", profile.c_str());
         g_print("EXEC /usr/bin/poff %s\n", profile.c_str());

@@ -107,8 +107,9 @@ helper_answer run_connect(const connect_request &r)
         !prepare_legacy_log_file())
         return refused(refusal::log_unsafe);
     log_source source = pppd_log_source(r.profile);
-    // What the pppd hung up here logs lies before the mark.
+    // What the pppds hung up here and before logs lies before the mark.
     end_previous_pppd(r.profile);
+    wait_hung_up_pppd(r.profile);
     log_mark mark = mark_log_end(source);
     std::vector<int> fds;
     std::string error;

@@ -11,8 +11,17 @@
 
 #include <glib.h>
 
+#include "connection/connection.h"
 #include "profiles/profiles.h"
+#include "wire/client.h"
 #include "wire/settings.h"
+
+namespace {
+
+// How often a queued change of profile looks whether the helper is free.
+constexpr guint QUEUED_LOAD_POLL_MS = 20;
+
+} // namespace
 
 void list_profiles(GtkWidget *chooser)
 {
@@ -24,8 +33,31 @@ void list_profiles(GtkWidget *chooser)
     gtk_combo_box_set_active(GTK_COMBO_BOX(chooser), count > 0 ? count - 1 : 0);
 }
 
+namespace {
+
+bool load_queued = false;
+
+// A change of profile while the helper is at work on something else is
+// loaded once it is done, with whatever the chooser names by then.
+gboolean load_when_free(gpointer chooser)
+{
+    if (helper_busy())
+        return G_SOURCE_CONTINUE;
+    load_queued = false;
+    on_profile_changed(GTK_COMBO_BOX(chooser), nullptr);
+    return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
 void on_profile_changed(GtkComboBox *chooser, gpointer)
 {
+    if (helper_busy()) {
+        if (!load_queued)
+            g_timeout_add(QUEUED_LOAD_POLL_MS, load_when_free, chooser);
+        load_queued = true;
+        return;
+    }
     try {
         load_active_pro(GTK_WIDGET(chooser));
     } catch (const std::bad_alloc &) {
@@ -64,6 +96,8 @@ void delete_chosen_profile()
 
 void on_del_clicked(GtkWidget *, gpointer)
 {
+    if (refuse_while_busy("on_del_clicked()"))
+        return;
     try {
         delete_chosen_profile();
     } catch (const std::exception &e) {

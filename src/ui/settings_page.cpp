@@ -8,6 +8,7 @@
 
 #include <glib/gi18n-lib.h>
 
+#include "connection/connection.h"
 #include "wire/client.h"
 
 namespace {
@@ -93,6 +94,13 @@ GtkWidget *create_setting_page()
 
 void on_setting_toggled(GtkToggleButton *button, gpointer data)
 {
+    if (refuse_while_busy("on_setting_toggled()")) {
+        // The button goes back to what the script last made true.
+        g_signal_handlers_block_by_func(button, reinterpret_cast<gpointer>(on_setting_toggled), data);
+        gtk_toggle_button_set_active(button, !gtk_toggle_button_get_active(button));
+        g_signal_handlers_unblock_by_func(button, reinterpret_cast<gpointer>(on_setting_toggled), data);
+        return;
+    }
     const toggle_arg &arg = *static_cast<const toggle_arg *>(data);
     const char *label = gtk_button_get_label(GTK_BUTTON(button));
     try {
@@ -110,6 +118,8 @@ void on_setting_toggled(GtkToggleButton *button, gpointer data)
 
 void on_gateway_activate(GtkEntry *entry, gpointer)
 {
+    if (refuse_while_busy("on_gateway_activate()"))
+        return;
     try {
         std::string gateway = gtk_entry_get_text(entry);
         if (gateway.empty())

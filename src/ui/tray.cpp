@@ -108,6 +108,8 @@ void on_tray_popup(GtkStatusIcon *, guint, guint, gpointer)
 
 void on_connect_item(GtkMenuItem *, gpointer flag)
 {
+    if (refuse_while_busy("on_connect_item()"))
+        return;
     if (GPOINTER_TO_INT(flag) == FLAG_OFF) {
         connect_ppp(nullptr, nullptr);
         return;
@@ -127,11 +129,15 @@ void on_show_item(GtkMenuItem *, gpointer flag)
 
 void on_quit_item(GtkMenuItem *, gpointer)
 {
+    if (refuse_while_busy("on_quit_item()"))
+        return;
     hang_up_and_quit();
 }
 
 gboolean on_main_delete(GtkWidget *window, GdkEvent *, gpointer)
 {
+    if (refuse_while_busy("on_main_delete()"))
+        return TRUE;
     // Online, the window only goes to the tray: the link stays up.
     if (is_pppoe_on()) {
         gtk_widget_hide(window);
@@ -143,6 +149,8 @@ gboolean on_main_delete(GtkWidget *window, GdkEvent *, gpointer)
 
 gboolean on_status_delete(GtkWidget *window, GdkEvent *, gpointer)
 {
+    if (refuse_while_busy("on_status_delete()"))
+        return TRUE;
     gtk_widget_hide(window);
     hang_up_and_quit();
     return TRUE;
@@ -150,6 +158,8 @@ gboolean on_status_delete(GtkWidget *window, GdkEvent *, gpointer)
 
 void on_disconn_clicked(GtkWidget *, gpointer)
 {
+    if (refuse_while_busy("on_disconn_clicked()"))
+        return;
     if (is_pppoe_on())
         dis_connect();
     g_print("quit for cancled !\n");
@@ -163,7 +173,7 @@ gboolean on_key_press(GtkWidget *, GdkEventKey *event, gpointer book)
     if (c == 0x0d || c == 0x0a)
         return enter_pressed(GTK_NOTEBOOK(book));
     // A quitting key is still handed on to GTK: the main loop ends after it.
-    if (is_quit_key(c))
+    if (is_quit_key(c) && !refuse_while_busy("on_key_press()"))
         gtk_main_quit();
     return is_filtered_char(c) ? TRUE : FALSE;
 }

@@ -26,7 +26,9 @@ struct helper_result {
 void link_helper();
 
 // Each asks the helper and waits for its answer; a helper is started first
-// when this process has none yet.
+// when this process has none yet. Asked from a handler of the main loop,
+// the loop runs on while the helper works: other handlers (the log, the
+// tick, the user's clicks) run meanwhile.
 helper_result<list_profiles_reply> helper_list_profiles();
 helper_result<load_profile_reply> helper_load_profile(const std::string &profile);
 helper_result<save_form_reply> helper_save_form(const save_form_request &form);
@@ -38,6 +40,10 @@ helper_result<script_reply> helper_run_script(const script_run &run, bool wait);
 helper_result<claim_pid_file_reply> helper_claim_pid_file();
 helper_result<done_reply> helper_shut_down(const std::optional<std::string> &profile);
 helper_result<done_reply> helper_prepare_log();
+
+// True while a request waits for its answer: what the user asks then would
+// start a second piece of work on top of the first.
+bool helper_busy();
 
 // The refusal in the user's language: the code's text, or for a pppd that
 // could not be started the system's words.

@@ -10,12 +10,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <glib-unix.h>
 
 namespace {
 
@@ -83,6 +87,75 @@ int helper_socket()
     return helper_fd;
 }
 
+// The helper answers its requests one by one, in the order they came: the
+// Nth answer on the socket is the Nth request's. Requests sent and answers
+// taken so far:
+unsigned long sent = 0;
+unsigned long taken = 0;
+
+struct answer {
+    std::optional<message> m;
+    std::vector<int> fds;
+};
+// Answers taken by a waiter for a request sent before its own: a handler
+// that ran while an earlier request was pending, waited for its own
+// answer, and had to take the earlier one off the socket first.
+std::map<unsigned long, answer> taken_early;
+
+answer take_answer(int fd)
+{
+    answer a;
+    a.m = receive_message(fd, a.fds);
+    return a;
+}
+
+gboolean on_answer_ready(gint, GIOCondition, gpointer ready)
+{
+    *static_cast<bool *>(ready) = true;
+    return G_SOURCE_REMOVE;
+}
+
+bool readable(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
+// The answer to request number TICKET. Called from a handler of the main
+// loop, the wait runs that loop meanwhile, so the windows go on painting
+// and answering while the helper works; before the loop runs and after it
+// has ended (start-up, the exit clean-up) it waits as a plain read.
+answer await_answer(int fd, unsigned long ticket)
+{
+    bool in_loop = g_main_depth() > 0;
+    while (true) {
+        auto early = taken_early.find(ticket);
+        if (early != taken_early.end()) {
+            answer a;
+            a.m.swap(early->second.m);
+            a.fds.swap(early->second.fds);
+            taken_early.erase(early);
+            return a;
+        }
+        if (!in_loop || readable(fd)) {
+            answer a = take_answer(fd);
+            unsigned long number = taken++;
+            if (number == ticket)
+                return a;
+            taken_early.emplace(number, std::move(a));
+            continue;
+        }
+        bool ready = false;
+        guint watch = g_unix_fd_add(fd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_answer_ready, &ready);
+        // A handler run meanwhile may take this answer itself (it waits for
+        // a later one): then the watch is left with nothing to report.
+        while (!ready && taken_early.find(ticket) == taken_early.end())
+            g_main_context_iteration(nullptr, TRUE);
+        if (!ready)
+            g_source_remove(watch);
+    }
+}
+
 } // namespace
 
 void link_helper()
@@ -105,13 +178,19 @@ std::optional<message> exchange_with_helper(const message &request, std::vector<
         fprintf(stderr, "corvane: the helper cannot be asked:%s .\n", strerror(errno));
         return std::nullopt;
     }
-    auto answer = receive_message(fd, fds);
-    if (!answer || answer->kind > static_cast<std::uint8_t>(reply_status::refused)) {
+    answer taken = await_answer(fd, sent++);
+    fds = std::move(taken.fds);
+    if (!taken.m || taken.m->kind > static_cast<std::uint8_t>(reply_status::refused)) {
         fprintf(stderr, "corvane: the helper did not answer .\n");
         for (int f : fds)
             close(f);
         fds.clear();
         return std::nullopt;
     }
-    return answer;
+    return taken.m;
+}
+
+bool helper_busy()
+{
+    return taken < sent;
 }

@@ -9,6 +9,7 @@
 #include "wire/wire.h"
 
 // Sends the request with this process's standard output and error beside
-// it and waits for the answer; none (said on standard error) when there is
+// it and waits for the answer (running the main loop meanwhile when called
+// from one of its handlers); none (said on standard error) when there is
 // no helper or no answer came. The descriptors beside the answer go to fds.
 std::optional<message> exchange_with_helper(const message &request, std::vector<int> &fds);
