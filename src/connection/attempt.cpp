@@ -82,13 +82,43 @@ std::string first_sentence(std::string_view message)
     return text.substr(0, static_cast<size_t>(cut - text.c_str())) + "...";
 }
 
+// The status, and in the tooltip below it the cause pppd named.
+void show_status_with_cause(const char *text)
+{
+    gtk_label_set_text(GTK_LABEL(status_label), text);
+    std::string tip = attempt.reason.empty() ? text : std::string(text) + "\n" + attempt.reason;
+    gtk_status_icon_set_tooltip_text(status_icon, tip.c_str());
+}
+
 void show_failure_status()
 {
     gtk_status_icon_set_from_stock(status_icon, "gtk-refresh");
-    const char *failed = _("Connection failed...");
-    gtk_label_set_text(GTK_LABEL(status_label), failed);
-    std::string tip = attempt.reason.empty() ? failed : std::string(failed) + "\n" + attempt.reason;
-    gtk_status_icon_set_tooltip_text(status_icon, tip.c_str());
+    show_status_with_cause(_("Connection failed..."));
+}
+
+// A pppd with persist dials again by itself when a link that was up drops,
+// and ends only when it gives up (maxfail) or has no persist: the drop is a
+// failure once that pppd is gone. A first dial that fails is told at once:
+// the user is waiting for it, and a wrong password stays wrong however
+// often pppd tries.
+bool pppd_dials_again()
+{
+    if (attempt.hangup_asked || attempt.pppd_gone)
+        return false;
+    if (attempt.phase != attempt_phase::online && attempt.phase != attempt_phase::redialling)
+        return false;
+    return !pppd_call_pids(attempt.profile).empty();
+}
+
+void show_redial()
+{
+    if (attempt.phase != attempt_phase::redialling)
+        g_print("The link of %s has dropped, pppd dials again: %s .\n", attempt.profile.c_str(),
+                attempt.reason.empty() ? "pppd named no cause" : attempt.reason.c_str());
+    attempt.phase = attempt_phase::redialling;
+    gtk_status_icon_set_from_stock(status_icon, "gtk-refresh");
+    show_status_with_cause(_("Reconnecting..."));
+    watch_pppd_end();
 }
 
 void show_failure_dialog()
@@ -152,6 +182,19 @@ void note_pppd_message(std::string_view message, bool from_stderr)
         attempt.reason = cause;
 }
 
+void show_progress(const char *text)
+{
+    if (pppd_redials())
+        show_status_with_cause(_("Reconnecting..."));
+    else
+        set_status(text);
+}
+
+bool pppd_redials()
+{
+    return attempt.phase == attempt_phase::redialling;
+}
+
 void forget_cause()
 {
     attempt.reason.clear();
@@ -165,6 +208,10 @@ void attempt_online()
 
 bool report_link_end()
 {
+    if (pppd_dials_again()) {
+        show_redial();
+        return true;
+    }
     bool first_end = attempt.phase != attempt_phase::ended;
     attempt.phase = attempt_phase::ended;
     if (attempt.hangup_asked) {

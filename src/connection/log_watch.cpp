@@ -51,7 +51,7 @@ bool dropping_long_line = false;
 void apply_phrases(const char *line, const char *text)
 {
     if (strstr(line, "Using interface")) {
-        set_status(_("Connecting..."));
+        show_progress(_("Connecting..."));
         g_print("USEFUL: %s", text);
     }
     // The rest of a line that told of an end already told is not looked at.
@@ -59,10 +59,10 @@ void apply_phrases(const char *line, const char *text)
         return;
     if (strstr(line, "authentication succeeded")) {
         forget_cause();
-        set_status(_("Authentication succeeded"));
+        show_progress(_("Authentication succeeded"));
     }
     if (strstr(line, "replacing old default route"))
-        set_status(_("Setting local route"));
+        show_progress(_("Setting local route"));
     if (strstr(line, "remote IP address")) {
         attempt_online();
         set_status(_("Ready to use"));
@@ -72,7 +72,7 @@ void apply_phrases(const char *line, const char *text)
     // rp-pppoe gives up a discovery round without an answer; with persist
     // pppd starts the next one by itself.
     if (strstr(line, "Timeout waiting for PADO packets") || strstr(line, "Timeout waiting for PADS packets"))
-        set_status(_("The access concentrator does not answer; pppd keeps trying..."));
+        show_progress(_("The access concentrator does not answer; pppd keeps trying..."));
 }
 
 // pppd's message in a whole line: in the system log it follows
