@@ -113,7 +113,7 @@ bool pppd_dials_again()
 void show_redial()
 {
     if (attempt.phase != attempt_phase::redialling)
-        g_print("The link of %s has dropped, pppd dials again: %s .\n", attempt.profile.c_str(),
+        g_print("The link of %s has dropped, its pppd runs on: %s .\n", attempt.profile.c_str(),
                 attempt.reason.empty() ? "pppd named no cause" : attempt.reason.c_str());
     attempt.phase = attempt_phase::redialling;
     gtk_status_icon_set_from_stock(status_icon, "gtk-refresh");

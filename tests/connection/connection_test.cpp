@@ -683,7 +683,7 @@ TEST_F(Redial, ADroppedLinkComesBackAndAGivenUpRedialIsAFailure)
 
     ASSERT_TRUE(logs({"LCP terminated by peer (User request)", "Modem hangup", "Connection terminated."}));
     expect_reconnecting("LCP terminated by peer (User request)");
-    EXPECT_NE(out.text().find("The link of my-isp_2.x has dropped, pppd dials again: "
+    EXPECT_NE(out.text().find("The link of my-isp_2.x has dropped, its pppd runs on: "
                               "LCP terminated by peer (User request) .\n"),
               std::string::npos)
         << out.text();
