@@ -184,6 +184,9 @@ void note_pppd_message(std::string_view message, bool from_stderr)
 
 void show_progress(const char *text)
 {
+    // pppd's lines read after its end tell of steps that went nowhere.
+    if (attempt.pppd_gone && attempt.phase == attempt_phase::ended)
+        return;
     if (pppd_redials())
         show_status_with_cause(_("Reconnecting..."));
     else

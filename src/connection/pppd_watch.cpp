@@ -35,6 +35,24 @@ struct pppd_process {
     int pidfd;
 };
 
+// pppd writes its last lines before it ends, but they reach the dialer
+// through the log's follower (tail, the system logger, the journal) a
+// moment later; the cause they name belongs to the end they tell of.
+constexpr guint LAST_LINES_MS = 1000;
+
+bool still_dialling(unsigned number)
+{
+    return number == attempt.number &&
+           (attempt.phase == attempt_phase::dialling || attempt.phase == attempt_phase::redialling);
+}
+
+gboolean report_after_last_lines(gpointer number)
+{
+    if (still_dialling(GPOINTER_TO_UINT(number)))
+        report_link_end();
+    return G_SOURCE_REMOVE;
+}
+
 // No pppd of the attempt is left. While it dials, first or again, that is
 // the end of the link; online, pppd's own lines tell of the end, with its
 // cause, and are waited for.
@@ -42,16 +60,14 @@ void pppd_left()
 {
     g_print("pppd call %s has ended .\n", attempt.profile.c_str());
     attempt.pppd_gone = true;
-    if (attempt.phase != attempt_phase::dialling && attempt.phase != attempt_phase::redialling)
-        return;
-    // What pppd logged last may still wait in the follower's pipe: the cause
-    // it names belongs to this end.
     unsigned number = attempt.number;
+    if (!still_dialling(number))
+        return;
     if (log_channel != nullptr)
         on_log_line(log_channel, G_IO_IN, nullptr);
-    if (number == attempt.number && (attempt.phase == attempt_phase::dialling ||
-                                     attempt.phase == attempt_phase::redialling))
-        report_link_end();
+    // A termination line read meanwhile has told of the end already.
+    if (still_dialling(number))
+        g_timeout_add(LAST_LINES_MS, report_after_last_lines, GUINT_TO_POINTER(number));
 }
 
 gboolean on_pppd_exit(gint, GIOCondition, gpointer data)
