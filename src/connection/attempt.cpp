@@ -79,10 +79,41 @@ std::string first_sentence(std::string_view message)
     return text.substr(0, static_cast<size_t>(cut - text.c_str())) + "...";
 }
 
+// The status, and in the tooltip below it the cause pppd named.
+void show_status_with_cause(const char *text)
+{
+    link_hooks.status(text, attempt.reason.c_str());
+}
+
 void show_failure_status()
 {
     link_hooks.link_down();
-    link_hooks.status(_("Connection failed..."), attempt.reason.c_str());
+    show_status_with_cause(_("Connection failed..."));
+}
+
+// A pppd with persist dials again by itself when a link that was up drops,
+// and ends only when it gives up (maxfail) or has no persist: the drop is a
+// failure once that pppd is gone. A first dial that fails is told at once:
+// the user is waiting for it, and a wrong password stays wrong however
+// often pppd tries.
+bool pppd_dials_again()
+{
+    if (attempt.hangup_asked || attempt.pppd_gone)
+        return false;
+    if (attempt.phase != attempt_phase::online && attempt.phase != attempt_phase::redialling)
+        return false;
+    return !pppd_call_pids(attempt.profile).empty();
+}
+
+void show_redial()
+{
+    if (attempt.phase != attempt_phase::redialling)
+        g_print("The link of %s has dropped, its pppd runs on: %s .\n", attempt.profile.c_str(),
+                attempt.reason.empty() ? "pppd named no cause" : attempt.reason.c_str());
+    attempt.phase = attempt_phase::redialling;
+    link_hooks.link_down();
+    show_status_with_cause(_("Reconnecting..."));
+    watch_pppd_end();
 }
 
 void show_failure_dialog()
@@ -131,6 +162,22 @@ void note_pppd_message(std::string_view message, bool from_stderr)
         attempt.reason = cause;
 }
 
+void show_progress(const char *text)
+{
+    // pppd's lines read after its end tell of steps that went nowhere.
+    if (attempt.pppd_gone && attempt.phase == attempt_phase::ended)
+        return;
+    if (pppd_redials())
+        show_status_with_cause(_("Reconnecting..."));
+    else
+        link_hooks.status(text, "");
+}
+
+bool pppd_redials()
+{
+    return attempt.phase == attempt_phase::redialling;
+}
+
 void forget_cause()
 {
     attempt.reason.clear();
@@ -144,6 +191,10 @@ void attempt_online()
 
 bool report_link_end()
 {
+    if (pppd_dials_again()) {
+        show_redial();
+        return true;
+    }
     bool first_end = attempt.phase != attempt_phase::ended;
     attempt.phase = attempt_phase::ended;
     if (attempt.hangup_asked) {

@@ -75,7 +75,9 @@ void stop_log_follower();
 
 // ---- the dial attempt ----
 // One connect: which profile, how far it got, why it failed.
-enum class attempt_phase { none, dialling, online, ended };
+// redialling: the link was up and has dropped, and its pppd dials again by
+// itself (persist) until it gives up.
+enum class attempt_phase { none, dialling, online, redialling, ended };
 struct dial_attempt {
     unsigned number = 0;
     std::string profile;
@@ -85,6 +87,7 @@ struct dial_attempt {
     bool hangup_asked = false;   // the user hung up: its end is no failure
     bool pppd_gone = false;      // no pppd of this attempt is left
     int open_outputs = 0;        // pppd's output pipes not yet closed
+    int pppds_watched = 0;       // pppd processes whose end is awaited
 };
 extern dial_attempt attempt;
 
@@ -98,11 +101,19 @@ void note_pppd_message(std::string_view message, bool from_stderr);
 std::string cause_of(std::string_view message);
 // "remote IP address": the link is up.
 void attempt_online();
+// A step of the dial ("Connecting...", say) as the status; while pppd
+// redials a link that was up, the status keeps saying that, with its cause.
+void show_progress(const char *text);
+// pppd redials a link that dropped: a link is held, though no PPPoE session
+// is up meanwhile.
+bool pppd_redials();
 // "authentication succeeded": what the server said before is no cause.
 void forget_cause();
 // The link has ended ("Connection terminated." or pppd gone): a failure
-// dialog, or the quiet end of a hang-up the user asked for. False when a
-// failure dialog was open already (nothing more is done for that line).
+// dialog, or the quiet end of a hang-up the user asked for, or, while the
+// pppd of a link that was up lives on to redial it, "Reconnecting...". False
+// when a failure dialog was open already (nothing more is done for that
+// line).
 bool report_link_end();
 // pppd could not be spawned: a failure, with the spawn's error as reason.
 void report_spawn_failure(const std::string &error);
@@ -111,3 +122,7 @@ void report_spawn_failure(const std::string &error);
 // over): their bytes go on to standard error, its lines name causes, and
 // their end tells whether pppd is gone.
 void watch_pppd_outputs(int out_fd, int err_fd);
+// Watches the attempt's pppd processes until none is left: their end is
+// the end of the attempt's link unless it is online, and a dialog's
+// moment while pppd redials.
+void watch_pppd_end();

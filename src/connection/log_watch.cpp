@@ -48,7 +48,7 @@ bool dropping_long_line = false;
 void apply_phrases(const char *line, const char *text)
 {
     if (strstr(line, "Using interface")) {
-        link_hooks.status(_("Connecting..."), "");
+        show_progress(_("Connecting..."));
         g_print("USEFUL: %s", text);
     }
     // The rest of a line that told of an end already told is not looked at.
@@ -56,10 +56,10 @@ void apply_phrases(const char *line, const char *text)
         return;
     if (strstr(line, "authentication succeeded")) {
         forget_cause();
-        link_hooks.status(_("Authentication succeeded"), "");
+        show_progress(_("Authentication succeeded"));
     }
     if (strstr(line, "replacing old default route"))
-        link_hooks.status(_("Setting local route"), "");
+        show_progress(_("Setting local route"));
     if (strstr(line, "remote IP address")) {
         attempt_online();
         link_hooks.status(_("Ready to use"), "");
@@ -68,7 +68,7 @@ void apply_phrases(const char *line, const char *text)
     // rp-pppoe gives up a discovery round without an answer; with persist
     // pppd starts the next one by itself.
     if (strstr(line, "Timeout waiting for PADO packets") || strstr(line, "Timeout waiting for PADS packets"))
-        link_hooks.status(_("The access concentrator does not answer; pppd keeps trying..."), "");
+        show_progress(_("The access concentrator does not answer; pppd keeps trying..."));
 }
 
 // pppd's message in a whole line: in the system log it follows

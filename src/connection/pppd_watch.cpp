@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The pppd the helper starts for the dialer: its two output pipes are read (pppd writes
-// its messages there until it detaches, and its errors), and their end is
-// the moment to ask whether any pppd for the profile is left.
+// its messages there until it detaches, and its errors), and from their end
+// on the profile's pppd processes are watched until none is left.
 #include "connection/connection.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include <dirent.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <glib.h>
+#include <glib-unix.h>
 
 #include "wire/resources.h"
 
@@ -24,25 +28,82 @@ struct pppd_output {
     std::string partial;
 };
 
-constexpr guint GONE_CHECK_SECONDS = 1;
+// The end of one process of an attempt's pppd, told by its pidfd (which
+// this owns).
+struct pppd_process {
+    unsigned attempt_number;
+    int pidfd;
+};
 
-bool is_current(unsigned number)
+// pppd writes its last lines before it ends, but they reach the dialer
+// through the log's follower (tail, the system logger, the journal) a
+// moment later; the cause they name belongs to the end they tell of.
+constexpr guint LAST_LINES_MS = 1000;
+
+bool still_dialling(unsigned number)
 {
-    return number == attempt.number && attempt.phase == attempt_phase::dialling;
+    return number == attempt.number &&
+           (attempt.phase == attempt_phase::dialling || attempt.phase == attempt_phase::redialling);
 }
 
-// While the attempt has not come up, a pppd that has left its pipes is
-// looked for each second; when none is left, the link has ended.
-gboolean check_pppd_left(gpointer number)
+gboolean report_after_last_lines(gpointer number)
 {
-    if (!is_current(GPOINTER_TO_UINT(number)))
-        return FALSE;
-    if (!pppd_call_pids(attempt.profile).empty())
-        return TRUE;
+    if (still_dialling(GPOINTER_TO_UINT(number)))
+        report_link_end();
+    return G_SOURCE_REMOVE;
+}
+
+// No pppd of the attempt is left. While it dials, first or again, that is
+// the end of the link; online, pppd's own lines tell of the end, with its
+// cause, and are waited for.
+void pppd_left()
+{
     g_print("pppd call %s has ended .\n", attempt.profile.c_str());
     attempt.pppd_gone = true;
-    report_link_end();
-    return FALSE;
+    unsigned number = attempt.number;
+    if (!still_dialling(number))
+        return;
+    if (log_channel != nullptr)
+        on_log_line(log_channel, G_IO_IN, nullptr);
+    // A termination line read meanwhile has told of the end already.
+    if (still_dialling(number))
+        g_timeout_add(LAST_LINES_MS, report_after_last_lines, GUINT_TO_POINTER(number));
+}
+
+gboolean on_pppd_exit(gint, GIOCondition, gpointer data)
+{
+    auto &process = *static_cast<pppd_process *>(data);
+    // A pppd can fork on (a detach); the profile's processes are looked for
+    // again once the last one watched is gone.
+    if (process.attempt_number == attempt.number && --attempt.pppds_watched == 0)
+        watch_pppd_end();
+    return G_SOURCE_REMOVE;
+}
+
+// Watches one process; false when it is gone already or cannot be watched.
+bool watch_process(int pid)
+{
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) {
+        if (errno != ESRCH)
+            fprintf(stderr, "pppd %d: pidfd_open():%s .\n", pid, g_strerror(errno));
+        return false;
+    }
+    // The id may have been taken by another process between the look in
+    // /proc and the open: the pidfd names a pppd of the profile only when
+    // that pppd is still listed now.
+    std::vector<int> now = pppd_call_pids(attempt.profile);
+    if (std::find(now.begin(), now.end(), pid) == now.end()) {
+        close(pidfd);
+        return false;
+    }
+    auto process = std::make_unique<pppd_process>(pppd_process{attempt.number, pidfd});
+    g_unix_fd_add_full(G_PRIORITY_DEFAULT, pidfd, G_IO_IN, on_pppd_exit, process.release(),
+                       [](gpointer data) {
+                           std::unique_ptr<pppd_process> process(static_cast<pppd_process *>(data));
+                           close(process->pidfd);
+                       });
+    return true;
 }
 
 void output_closed(unsigned number)
@@ -50,8 +111,7 @@ void output_closed(unsigned number)
     if (number != attempt.number || --attempt.open_outputs > 0)
         return;
     // A detached pppd has its pipes closed but runs on.
-    if (check_pppd_left(GUINT_TO_POINTER(number)))
-        g_timeout_add_seconds(GONE_CHECK_SECONDS, check_pppd_left, GUINT_TO_POINTER(number));
+    watch_pppd_end();
 }
 
 void take_lines(pppd_output &out)
@@ -103,4 +163,15 @@ void watch_pppd_outputs(int out_fd, int err_fd)
 {
     watch_output(out_fd, false);
     watch_output(err_fd, true);
+}
+
+void watch_pppd_end()
+{
+    if (attempt.pppds_watched > 0 || attempt.pppd_gone || attempt.phase == attempt_phase::none)
+        return;
+    for (int pid : pppd_call_pids(attempt.profile))
+        if (watch_process(pid))
+            ++attempt.pppds_watched;
+    if (attempt.pppds_watched == 0)
+        pppd_left();
 }

@@ -16,13 +16,6 @@
 #include "wire/client.h"
 #include "wire/settings.h"
 
-namespace {
-
-// How often a queued change of profile looks whether the helper is free.
-constexpr guint QUEUED_LOAD_POLL_MS = 20;
-
-} // namespace
-
 void list_profiles(GtkWidget *chooser)
 {
     std::vector<std::string> names = stored_profiles();
@@ -35,29 +28,13 @@ void list_profiles(GtkWidget *chooser)
 
 namespace {
 
+// How often a queued change of profile looks whether the helper is free.
+constexpr guint QUEUED_LOAD_POLL_MS = 20;
+
 bool load_queued = false;
 
-// A change of profile while the helper is at work on something else is
-// loaded once it is done, with whatever the chooser names by then.
-gboolean load_when_free(gpointer chooser)
+void load_chosen(GtkComboBox *chooser)
 {
-    if (helper_busy())
-        return G_SOURCE_CONTINUE;
-    load_queued = false;
-    on_profile_changed(GTK_COMBO_BOX(chooser), nullptr);
-    return G_SOURCE_REMOVE;
-}
-
-} // namespace
-
-void on_profile_changed(GtkComboBox *chooser, gpointer)
-{
-    if (helper_busy()) {
-        if (!load_queued)
-            g_timeout_add(QUEUED_LOAD_POLL_MS, load_when_free, chooser);
-        load_queued = true;
-        return;
-    }
     try {
         load_active_pro(GTK_WIDGET(chooser));
     } catch (const std::bad_alloc &) {
@@ -66,6 +43,37 @@ void on_profile_changed(GtkComboBox *chooser, gpointer)
     } catch (const std::exception &e) {
         g_printerr("load_active_pro: %s\n", e.what());
     }
+}
+
+// Loads what the chooser names by now, once the helper is free: a change
+// that came while it was at work on something else waits for it.
+gboolean load_when_free(gpointer chooser)
+{
+    if (helper_busy()) {
+        g_timeout_add(QUEUED_LOAD_POLL_MS, load_when_free, chooser);
+        return G_SOURCE_REMOVE;
+    }
+    load_queued = false;
+    load_chosen(GTK_COMBO_BOX(chooser));
+    return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
+// Within the main loop the load comes right after the change, before the
+// next event, but never inside it: the main loop runs while the helper
+// answers, and the entry must not take the next key while it is still
+// inserting the last one. Changes made meanwhile are loaded together, as
+// the chooser names them then.
+void on_profile_changed(GtkComboBox *chooser, gpointer)
+{
+    if (g_main_depth() == 0) {
+        load_chosen(chooser);
+        return;
+    }
+    if (!load_queued)
+        g_idle_add_full(G_PRIORITY_HIGH, load_when_free, chooser, nullptr);
+    load_queued = true;
 }
 
 void load_active_pro(GtkWidget *chooser)

@@ -18,6 +18,13 @@ constexpr gint FLAG_OFF = 0;
 // then and goes away, so at most one menu is kept.
 GtkWidget *tray_menu;
 
+// A PPPoE session is up, or pppd is bringing a dropped one back: either is
+// a link the user may hang up, and that closing a window keeps.
+bool link_held()
+{
+    return is_pppoe_on() || pppd_redials();
+}
+
 bool main_window_active()
 {
     return gtk_window_is_active(GTK_WINDOW(main_window));
@@ -34,7 +41,7 @@ void append_item(GtkWidget *menu, const char *text, GCallback handler, gint flag
 GtkWidget *build_tray_menu()
 {
     GtkWidget *menu = gtk_menu_new();
-    if (is_pppoe_on())
+    if (link_held())
         append_item(menu, _("_Disconnect"), G_CALLBACK(on_connect_item), FLAG_ON);
     else
         append_item(menu, _("_Connect"), G_CALLBACK(on_connect_item), FLAG_OFF);
@@ -139,7 +146,7 @@ gboolean on_main_delete(GtkWidget *window, GdkEvent *, gpointer)
     if (refuse_while_busy("on_main_delete()"))
         return TRUE;
     // Online, the window only goes to the tray: the link stays up.
-    if (is_pppoe_on()) {
+    if (link_held()) {
         gtk_widget_hide(window);
         return TRUE;
     }
@@ -160,7 +167,7 @@ void on_disconn_clicked(GtkWidget *, gpointer)
 {
     if (refuse_while_busy("on_disconn_clicked()"))
         return;
-    if (is_pppoe_on())
+    if (link_held())
         dis_connect();
     g_print("quit for cancled !\n");
     gtk_main_quit();

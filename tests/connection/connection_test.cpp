@@ -631,4 +631,121 @@ TEST_F(Connect, NoAccessConcentrator)
     expect_failed(*dialogs, "Timeout waiting for PADO packets");
 }
 
+// A link that was up drops while its pppd lives on (persist): pppd dials
+// again by itself, so the status says so, with the cause in the tooltip, the
+// tray goes offline and no dialog opens; the link back is ready to use as at
+// a first connect. When the redialling pppd gives up and ends, the failure
+// dialog comes, with the last cause pppd named.
+class Redial : public Connect {
+protected:
+    // The link up over the stub pppd, which lives on, as pppd holding a link
+    // does; pppd's later lines are written into the log it follows.
+    void link_up()
+    {
+        play_back(pap_session);
+        write_file("/tmp/stubs/playback.delay", "0");
+        connect_ppp(nullptr, nullptr);
+        ASSERT_NE(out.text().find("my_io_watch():I try to watch " + std::string(PPPD_LOG_FILE) + ".\n"),
+                  std::string::npos)
+            << out.text();
+        ASSERT_TRUE(wait_until([] { return status() == "Ready to use"; }, 20000)) << out.text();
+        ASSERT_FALSE(sandbox_processes(PPPD_PROGRAM).empty()) << "pppd holds the link";
+    }
+    // Writes pppd's messages and waits until the dialer has printed the last.
+    bool logs(const std::vector<std::string> &messages)
+    {
+        std::string text;
+        for (const auto &m : messages)
+            text += m + "\n";
+        append_file(PPPD_LOG_FILE, text);
+        // pppd's own log holds bare messages: each is printed whole.
+        std::string last = "ADSL Dialer: STDOUT: " + messages.back() + "\n";
+        return wait_until([&] { return out.text().find(last, printed) != std::string::npos; }, 20000) &&
+               (printed = out.text().size(), true);
+    }
+    void expect_reconnecting(const std::string &cause)
+    {
+        EXPECT_EQ(status(), "Reconnecting...");
+        EXPECT_EQ(tooltip(), "Reconnecting...\n" + cause);
+        EXPECT_EQ(tray_stock(), "gtk-refresh");
+        EXPECT_TRUE(pppd_redials());
+        EXPECT_EQ(ui_find_dialog(), nullptr);
+        EXPECT_FALSE(gtk_widget_get_visible(main_window)) << "a redial brings no window";
+    }
+    output_capture out{1};
+    size_t printed = 0;
+};
+
+TEST_F(Redial, ADroppedLinkComesBackAndAGivenUpRedialIsAFailure)
+{
+    auto dialogs = std::make_shared<std::vector<std::string>>();
+    auto stop = answer_failures(dialogs);
+    ASSERT_NO_FATAL_FAILURE(link_up());
+
+    ASSERT_TRUE(logs({"LCP terminated by peer (User request)", "Modem hangup", "Connection terminated."}));
+    expect_reconnecting("LCP terminated by peer (User request)");
+    EXPECT_NE(out.text().find("The link of my-isp_2.x has dropped, its pppd runs on: "
+                              "LCP terminated by peer (User request) .\n"),
+              std::string::npos)
+        << out.text();
+    // pppd's steps while it dials again do not hide that it is a redial.
+    ASSERT_TRUE(logs({"PPP session is 2", "Using interface ppp0", "Connect: ppp0 <--> eth0"}));
+    expect_reconnecting("LCP terminated by peer (User request)");
+    ASSERT_TRUE(logs({"PAP authentication succeeded", "replacing old default route to eth0 [192.168.77.1]",
+                      "remote IP address 10.0.0.1"}));
+    EXPECT_EQ(status(), "Ready to use");
+    EXPECT_EQ(tooltip(), "Ready to use");
+    EXPECT_EQ(tray_stock(), "gtk-network");
+    EXPECT_FALSE(pppd_redials());
+    EXPECT_FALSE(gtk_widget_get_visible(status_window));
+    EXPECT_TRUE(dialogs->empty());
+
+    // Dropped again; the redial finds no access concentrator, and pppd
+    // (maxfail reached) gives up.
+    ASSERT_TRUE(logs({"No response to 3 echo-requests", "Serial link appears to be disconnected.",
+                      "Connection terminated."}));
+    expect_reconnecting("Serial link appears to be disconnected.");
+    ASSERT_TRUE(logs({"Timeout waiting for PADO packets", "Unable to complete PPPoE Discovery"}));
+    expect_reconnecting("Timeout waiting for PADO packets");
+    EXPECT_TRUE(dialogs->empty());
+    end_stub_pppds();
+    EXPECT_TRUE(wait_until([&] { return !dialogs->empty() && ui_find_dialog() == nullptr; }, 20000));
+    *stop = true;
+    expect_failed(*dialogs, "Timeout waiting for PADO packets");
+    EXPECT_FALSE(pppd_redials());
+}
+
+// A pppd without persist ends right after its termination line: the failure
+// dialog comes as promptly as ever.
+TEST_F(Redial, APppdThatEndsWithItsLinkIsAFailure)
+{
+    auto dialogs = std::make_shared<std::vector<std::string>>();
+    auto stop = answer_failures(dialogs);
+    ASSERT_NO_FATAL_FAILURE(link_up());
+    append_file(PPPD_LOG_FILE, "LCP terminated by peer (User request)\nConnection terminated.\n");
+    end_stub_pppds();
+    EXPECT_TRUE(wait_until([&] { return !dialogs->empty() && ui_find_dialog() == nullptr; }, 20000));
+    *stop = true;
+    expect_failed(*dialogs, "LCP terminated by peer (User request)");
+}
+
+// The user's hang-up ends the redialling pppd, quietly.
+TEST_F(Redial, AHangUpEndsTheRedial)
+{
+    auto dialogs = std::make_shared<std::vector<std::string>>();
+    auto stop = answer_failures(dialogs);
+    ASSERT_NO_FATAL_FAILURE(link_up());
+    ASSERT_TRUE(logs({"Modem hangup", "Connection terminated."}));
+    expect_reconnecting("Modem hangup");
+    clear_stub_calls();
+    dis_connect();
+    EXPECT_EQ(stub_calls("poff"), (std::vector<std::string>{"[my-isp_2.x]", "[my-isp_2.x]"}));
+    EXPECT_TRUE(wait_until([] { return sandbox_processes(PPPD_PROGRAM).empty(); }));
+    EXPECT_TRUE(wait_until([] { return status() == "Disconnected."; }));
+    EXPECT_EQ(tooltip(), "Disconnected.");
+    EXPECT_FALSE(pppd_redials());
+    EXPECT_TRUE(dialogs->empty());
+    *stop = true;
+}
+
 } // namespace

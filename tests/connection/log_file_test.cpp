@@ -203,7 +203,9 @@ protected:
         gtk_widget_hide(status_window);
         gtk_label_set_text(GTK_LABEL(status_label), "-");
         gtk_status_icon_set_from_stock(status_icon, "gtk-refresh");
-        // A stand-in pppd of the case before runs on, detached, as pppd does.
+        // A stand-in pppd of the case before runs on, detached, as pppd does;
+        // its attempt is over, so its end is nothing to tell.
+        attempt = dial_attempt{};
         end_stub_pppds();
         clear_stub_calls();
     }

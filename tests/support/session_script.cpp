@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -174,8 +175,11 @@ void run_session(dialer_process &d, const session_script &s)
     await(d, s, [] { return !shown(status_title) && !shown(main_title); }, "the link ready to use");
     ASSERT_NO_FATAL_FAILURE(ppp_interface_comes_and_goes(d, s));
 
-    // The link ends: the failure dialog, answered, brings the form back.
+    // The link ends and pppd with it (no redial): the failure dialog,
+    // answered, brings the form back.
     append_file(log_file, "Connection terminated.\n");
+    for (int pid : sandbox_processes(PPPD_PROGRAM))
+        kill(pid, SIGTERM);
     await(d, s, [] { return message_dialog() != ""; }, "the failure dialog");
     xdo("windowactivate --sync " + message_dialog() + " key --clearmodifiers Return");
     await(d, s, [] { return shown(main_title) && message_dialog() == ""; },
