@@ -20,6 +20,9 @@ extern GtkWidget *netstatus_label;
 extern GtkStatusIcon *status_icon;
 
 // ---- windows and dialog ----
+// What the widget asks for itself, whatever size request it was given: the
+// room its text needs in this language and font.
+GtkRequisition own_request(GtkWidget *widget);
 GtkWidget *create_main_window();
 GtkWidget *create_status_window();
 GtkWidget *create_notebook(GtkWidget *page0, GtkWidget *page1);

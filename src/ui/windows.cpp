@@ -10,6 +10,17 @@
 #include "profiles/profiles.h"
 #include <glib/gi18n-lib.h>
 
+GtkRequisition own_request(GtkWidget *widget)
+{
+    gint width, height;
+    gtk_widget_get_size_request(widget, &width, &height);
+    gtk_widget_set_size_request(widget, -1, -1);
+    GtkRequisition wish;
+    gtk_widget_size_request(widget, &wish);
+    gtk_widget_set_size_request(widget, width, height);
+    return wish;
+}
+
 namespace {
 
 constexpr gunichar BULLET = 0x2022;
@@ -23,18 +34,6 @@ struct place {
     // them, and their own wish is a toolkit default, not a text's need.
     bool fixed_width = false;
 };
-
-// What the widget asks for itself, whatever size request it was given.
-GtkRequisition own_request(GtkWidget *widget)
-{
-    gint width, height;
-    gtk_widget_get_size_request(widget, &width, &height);
-    gtk_widget_set_size_request(widget, -1, -1);
-    GtkRequisition wish;
-    gtk_widget_size_request(widget, &wish);
-    gtk_widget_set_size_request(widget, width, height);
-    return wish;
-}
 
 struct span {
     gint start, length;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Every request the windows may make of corvane-helper and every answer to
 // one, as types with their fields named. Only the code beside these types
-// (messages.cpp, scripts.cpp, refusals.cpp) knows which field of a message
-// is which; the windows reach the helper through client.h, the helper's
-// table decodes each request into its type before it checks or does
-// anything.
+// (requests.cpp, replies.cpp, scripts.cpp, reasons.cpp) knows which field
+// of a message is which; the windows reach the helper through client.h,
+// and the helper's table decodes each request into its type before it
+// checks or does anything.
 //
 // Requests: the kind byte is the request_kind, the fields are the request's
 // own. Replies: the kind byte is the reply_status. A done reply's fields are

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "wire/client.h"
 #include "wire/settings.h"
 #include "connection/connection.h"
 #include "profiles/profiles.h"
@@ -210,9 +211,9 @@ protected:
         gtk_status_icon_set_from_stock(status_icon, "gtk-refresh");
         // A pppd of the test before may still run on, as a detached pppd
         // does; its attempt is over, so its end is no failure to show.
-        attempt = dial_attempt{};
+        forget_attempt();
         end_stub_pppds();
-        for (const char *f : {"pppd.playback", "pppd.ends", "pppd.status", "playback.delay"})
+        for (const char *f : {"pppd.playback", "pppd.ends", "pppd.status", "pppd.end_delay", "playback.delay"})
             unlink(("/tmp/stubs/" + std::string(f)).c_str());
         clear_stub_calls();
     }
@@ -221,7 +222,7 @@ protected:
         // Answerers never outlive their test, even one that stopped early.
         for (auto &stop : answerers_)
             *stop = true;
-        attempt = dial_attempt{};
+        forget_attempt();
         end_stub_pppds();
     }
     std::vector<std::shared_ptr<bool>> answerers_;
@@ -749,3 +750,37 @@ TEST_F(Redial, AHangUpEndsTheRedial)
 }
 
 } // namespace
+
+// A reconnect over a pppd that takes a while to end: the helper waits for
+// it while the windows' main loop runs on, and a second connect pressed
+// meanwhile is refused rather than started on top of the first.
+TEST_F(Redial, AReconnectOverASlowPppdLeavesTheWindowsAnswering)
+{
+    write_file("/tmp/stubs/pppd.end_delay", "1.5");
+    ASSERT_NO_FATAL_FAILURE(link_up());
+    clear_stub_calls();
+    struct loop_watch {
+        int busy_ticks = 0;
+        bool connected = false;
+    } watch;
+    guint tick = g_timeout_add(20, [](gpointer data) -> gboolean {
+        auto *w = static_cast<loop_watch *>(data);
+        if (helper_busy() && w->busy_ticks++ == 0)
+            connect_ppp(nullptr, nullptr);
+        return G_SOURCE_CONTINUE;
+    }, &watch);
+    // Pressed from within the main loop, as a click is.
+    g_idle_add([](gpointer data) -> gboolean {
+        connect_ppp(nullptr, nullptr);
+        static_cast<loop_watch *>(data)->connected = true;
+        return G_SOURCE_REMOVE;
+    }, &watch);
+    EXPECT_TRUE(wait_until([&] { return watch.connected; }, 30000));
+    g_source_remove(tick);
+    EXPECT_GT(watch.busy_ticks, 0) << "the main loop ran while the helper worked";
+    EXPECT_NE(out.text().find("connect_ppp(): the helper is still at the last request, nothing is done .\n"),
+              std::string::npos)
+        << out.text();
+    EXPECT_EQ(stub_calls("pppd"), std::vector<std::string>{"[call][my-isp_2.x]"}) << "one connect, not two";
+    EXPECT_TRUE(wait_until([] { return status() == "Ready to use"; }, 20000)) << out.text();
+}

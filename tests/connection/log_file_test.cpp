@@ -205,7 +205,7 @@ protected:
         gtk_status_icon_set_from_stock(status_icon, "gtk-refresh");
         // A stand-in pppd of the case before runs on, detached, as pppd does;
         // its attempt is over, so its end is nothing to tell.
-        attempt = dial_attempt{};
+        forget_attempt();
         end_stub_pppds();
         clear_stub_calls();
     }

@@ -68,6 +68,13 @@ void stop_log_watcher()
     tail_pid = 0;
 }
 
+void forget_attempt()
+{
+    unsigned number = attempt.number;
+    attempt = dial_attempt{};
+    attempt.number = number;
+}
+
 void end_stub_pppds()
 {
     for (int pid : sandbox_processes("/usr/sbin/pppd"))

@@ -27,6 +27,11 @@ bool follow_with_tail(const std::string &path, log_kind kind);
 // next follow_with_tail starts a new watcher.
 void stop_log_watcher();
 
+// Ends the dial attempt of the case before. Its number goes on counting, so
+// that what that attempt's pppd watches still report is taken as an
+// earlier attempt's, as it is in the dialer, and not as the next case's.
+void forget_attempt();
+
 // Ends the stand-in pppds of this sandbox that run on detached (as pppd
 // does) and waits until they are gone.
 void end_stub_pppds();

@@ -34,7 +34,7 @@ protected:
     void TearDown() override
     {
         conn_test::stop_log_watcher();
-        attempt = dial_attempt{};
+        conn_test::forget_attempt();
         conn_test::end_stub_pppds();
         gtk_widget_hide(status_window);
     }

@@ -50,18 +50,6 @@ const char *const status_texts[] = {
     "The access concentrator does not answer; pppd keeps trying...",
 };
 
-// What the widget asks for itself, whatever size request it was given.
-GtkRequisition own_request(GtkWidget *widget)
-{
-    gint width, height;
-    gtk_widget_get_size_request(widget, &width, &height);
-    gtk_widget_set_size_request(widget, -1, -1);
-    GtkRequisition wish;
-    gtk_widget_size_request(widget, &wish);
-    gtk_widget_set_size_request(widget, width, height);
-    return wish;
-}
-
 std::string text_of(GtkWidget *w)
 {
     return GTK_IS_LABEL(w) ? gtk_label_get_text(GTK_LABEL(w)) : ui_button_text(w);

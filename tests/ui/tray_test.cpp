@@ -43,7 +43,7 @@ protected:
         conn_test::stop_log_watcher();
         // A connect's pppd runs on, detached, as pppd does: its attempt is
         // over with the test, so its end is nothing to tell.
-        attempt = dial_attempt{};
+        conn_test::forget_attempt();
         conn_test::end_stub_pppds();
         for (GtkWidget *w : {main_window, status_window, other_window})
             gtk_widget_hide(w);
