@@ -50,9 +50,11 @@ helper_answer serve_request(const message &request);
 // The boot clock at this helper's first start of pppd: the sessions the
 // windows count cannot have lasted longer than the time since.
 void note_pppd_started();
-// Takes seconds from the time since the first pppd was started, less what
-// was counted before; false, with a diagnostic line, when they are more.
-bool count_session(std::uint64_t seconds);
+// The seconds the count log is given for a session the windows say lasted
+// SECONDS: at most the time since this helper first started pppd, less what
+// was counted before (a longer figure is cut to that, with a diagnostic
+// line). None, with a diagnostic line, when no pppd of ours has run since.
+std::optional<std::uint64_t> count_session(std::uint64_t seconds);
 
 // ---- command runner ----
 // mode 0 waits for the child; mode 1 returns its process id at once.

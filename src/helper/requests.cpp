@@ -123,18 +123,26 @@ helper_answer run_connect(const connect_request &r)
     return done(connect_reply{pid, follower > 0 ? follower : 0, followed, source.kind}, std::move(fds));
 }
 
-// The count log gets no more seconds than this helper's own pppds have run.
-bool is_countable(const script_run &run)
+// The count log gets no more seconds than this helper's own pppds have run:
+// a longer figure is cut to that. False when none of ours has run.
+bool bound_count(script_run &run)
 {
-    const count_run *count = std::get_if<count_run>(&run);
-    return count == nullptr || !count->session || count_session(count->session->seconds);
+    count_run *count = std::get_if<count_run>(&run);
+    if (count == nullptr || !count->session)
+        return true;
+    std::optional<std::uint64_t> seconds = count_session(count->session->seconds);
+    if (!seconds)
+        return false;
+    count->session->seconds = *seconds;
+    return true;
 }
 
 helper_answer run_script(const script_request &r)
 {
-    if (!is_countable(r.run))
+    script_run run = r.run;
+    if (!bound_count(run))
         return refused(refusal::session_too_long);
-    return done(script_reply{run_helper_script(script_words(r.run), r.wait ? 0 : 1)});
+    return done(script_reply{run_helper_script(script_words(run), r.wait ? 0 : 1)});
 }
 
 // The pid file names the windows process: the dialer the user sees. Its id

@@ -3,6 +3,8 @@
 // a session's ticks and tell the helper its length; root writes it into the
 // count log only as far as the helper's own clock allows: no more, all
 // sessions together, than the time since this helper first started pppd.
+// The windows may have counted longer: a link that was up before the dialer
+// replaced it was counted from the first tick that saw it.
 #include "helper/helper.h"
 
 #include <ctime>
@@ -42,16 +44,22 @@ void note_pppd_started()
         first_pppd_ms = boot_clock_ms();
 }
 
-bool count_session(std::uint64_t seconds)
+std::optional<std::uint64_t> count_session(std::uint64_t seconds)
 {
     std::uint64_t ran = seconds_since_first_pppd();
     std::uint64_t left = ran > counted_seconds ? ran - counted_seconds : 0;
-    if (!first_pppd_ms || seconds > left) {
+    if (seconds > left && left == 0) {
         g_printerr("count_session(): %s seconds are more than this session's pppd has run (%s), "
                    "nothing is counted .\n",
                    std::to_string(seconds).c_str(), std::to_string(left).c_str());
-        return false;
+        return std::nullopt;
+    }
+    if (seconds > left) {
+        g_printerr("count_session(): %s seconds are more than this session's pppd has run, "
+                   "%s are counted .\n",
+                   std::to_string(seconds).c_str(), std::to_string(left).c_str());
+        seconds = left;
     }
     counted_seconds += seconds;
-    return true;
+    return seconds;
 }

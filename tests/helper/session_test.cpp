@@ -401,20 +401,22 @@ TEST_F(HelperSession, TheCountLogGetsNoMoreThanThePppdHasRun)
     EXPECT_EQ(count("2", &said), refusal::session_too_long) << "no pppd of this session has run";
     EXPECT_EQ(said, "count_session(): 2 seconds are more than this session's pppd has run (0), nothing is "
                     "counted .\n");
+    const std::int64_t before = boot_clock_ms();
     ASSERT_TRUE(h.ask(connect_request{"isp"}).done());
-    const std::int64_t started_by = boot_clock_ms();
-    EXPECT_EQ(count("999999999", &said), refusal::session_too_long);
+    // Once pppd has run two seconds, a huge figure is cut to what it has run.
+    ASSERT_TRUE(wait_until([&] { return boot_clock_ms() >= before + 2000; }, 10000));
+    EXPECT_EQ(count("999999999", &said), refusal::none);
+    const std::int64_t ran_s = (boot_clock_ms() - before + 999) / 1000;
     EXPECT_TRUE(said.starts_with("count_session(): 999999999 seconds are more than this session's pppd "
-                                 "has run ("))
+                                 "has run, "))
         << said;
-    EXPECT_EQ(read_file(COUNT_LOG), "alice=10\n");
-
-    // The first tick that sees the link counts two seconds; once pppd has
-    // run that long, they are written.
-    ASSERT_TRUE(wait_until([&] { return boot_clock_ms() >= started_by + 2000; }, 10000));
-    EXPECT_EQ(count("2"), refusal::none);
-    EXPECT_TRUE(wait_until([] { return read_file(COUNT_LOG) == "alice=12\n"; }))
-        << "the huge number was not counted, the two seconds were: " << read_file(COUNT_LOG);
+    long written = -1;
+    ASSERT_TRUE(wait_until([&] {
+        std::string log = read_file(COUNT_LOG);
+        return log.starts_with("alice=") && (written = std::stol(log.substr(6))) != 10;
+    })) << read_file(COUNT_LOG);
+    EXPECT_GE(written - 10, 2) << "what pppd has run is counted";
+    EXPECT_LE(written - 10, ran_s) << "the huge number is not written";
     write_file(script, stub);
     chmod(script.c_str(), 0755);
 }
