@@ -16,7 +16,11 @@ set -eu
 if [ -z "${CORVANE_QUICKSTART_INNER:-}" ]; then
     [ "$(id -u)" -eq 0 ] || { echo "SKIP: the bare system takes root" >&2; exit 77; }
     export CORVANE_QUICKSTART_INNER=1
-    exec unshare -m --propagation private sh "$0" "$@"
+    # The package cache is the machine's: a second test suite running on
+    # the same machine waits here rather than fight apt for its lock. The
+    # lock stays with flock itself, never with what the test starts.
+    archives=$("$(dirname "$0")/../support/debian-tree" --archives)
+    exec flock -o "$(dirname "$archives")/quickstart.lock" unshare -m --propagation private sh "$0" "$@"
 fi
 unset CORVANE_QUICKSTART_INNER
 
