@@ -315,22 +315,6 @@ TEST_F(HelperRequests, HostileFieldsAreRefusedAndChangeNothing)
     }
 }
 
-// What a follower shows up to the first line holding text, or all it showed
-// when none came within the limit.
-std::string read_until(int fd, const std::string &text)
-{
-    std::string got;
-    fcntl(fd, F_SETFL, O_NONBLOCK);
-    wait_until([&] {
-        char chunk[4096];
-        ssize_t n;
-        while ((n = read(fd, chunk, sizeof chunk)) > 0)
-            got.append(chunk, size_t(n));
-        return got.find(text) != std::string::npos;
-    }, 20000);
-    return got;
-}
-
 // The stand-in pppds the connects left running, as pppd runs on.
 void end_stub_pppds()
 {

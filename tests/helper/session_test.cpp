@@ -100,20 +100,6 @@ pid_t process_with_id(pid_t wanted)
     return pid > 0 ? pid_t(pid) : -1;
 }
 
-std::string read_some(int fd, const std::string &until)
-{
-    std::string got;
-    fcntl(fd, F_SETFL, O_NONBLOCK);
-    wait_until([&] {
-        char chunk[4096];
-        ssize_t n;
-        while ((n = read(fd, chunk, sizeof chunk)) > 0)
-            got.append(chunk, size_t(n));
-        return got.find(until) != std::string::npos;
-    }, 20000);
-    return got;
-}
-
 // A follower that ended leaves an id the helper once knew; after another
 // user's process has taken that id, the end of the session must not
 // signal it.
@@ -216,7 +202,7 @@ TEST_F(HelperSession, OnlyPppdsSystemLogLinesReachTheWindows)
                 "Dec 16 23:18:37 host pppd[42]: Using interface ppp0\n"
                 "2026-12-16T23:18:38.123456+00:00 host pppd[42]: Connect: ppp0 <--> eth0\n"
                 "Dec 16 23:18:39 host pppd: last\n");
-    std::string shown = read_some(fds[2], "last\n");
+    std::string shown = read_until(fds[2], "last\n");
     EXPECT_EQ(shown, "Dec 16 23:18:37 host pppd[42]: Using interface ppp0\n"
                      "2026-12-16T23:18:38.123456+00:00 host pppd[42]: Connect: ppp0 <--> eth0\n"
                      "Dec 16 23:18:39 host pppd: last\n");

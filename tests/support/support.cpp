@@ -163,6 +163,20 @@ bool wait_until(const std::function<bool()> &pred, int timeout_ms)
     return true;
 }
 
+std::string read_until(int fd, const std::string &text)
+{
+    std::string got;
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    wait_until([&] {
+        char chunk[4096];
+        ssize_t n;
+        while ((n = read(fd, chunk, sizeof chunk)) > 0)
+            got.append(chunk, size_t(n));
+        return got.find(text) != std::string::npos;
+    }, 20000);
+    return got;
+}
+
 output_capture::output_capture(int fd) : fd_(fd), saved_(-1)
 {
     char tmpl[] = "/tmp/capture.XXXXXX";

@@ -41,6 +41,9 @@ void clear_stub_calls();
 
 // Iterates the GTK main loop until pred() holds or the deadline passes.
 bool wait_until(const std::function<bool()> &pred, int timeout_ms = 30000);
+// What the descriptor gives up to the first text holding TEXT, or all it
+// gave when none came within 20 s. The descriptor is made non-blocking.
+std::string read_until(int fd, const std::string &text);
 // Dispatches whatever is pending, without blocking.
 void pump_events();
 
