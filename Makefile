@@ -64,6 +64,20 @@ package-build:
 # system's Quick start test does, to keep its cost down).
 CHECK_PASSES ?= asan fuzz
 
+# make check compiles through ccache once install-deps has put it there: its
+# trees and those its package tests and the bare system's Quick start build
+# compile the same sources again. Paths are hashed relative to the source
+# tree (with the build directory left out), so a tree one level below any
+# copy of the sources reuses what another compiled. The cache is the
+# caller's CCACHE_DIR, or one beside the main build tree; the users the
+# package tests build as read it.
+check: export CCACHE_DIR ?= $(abspath $(BUILD))-ccache
+check: export CCACHE_UMASK = 022
+check: export CCACHE_BASEDIR = $(CURDIR)
+check: export CCACHE_NOHASHDIR = 1
+check: export CCACHE_SLOPPINESS = locale
+check: export CMAKE_CXX_COMPILER_LAUNCHER = $(shell command -v ccache)
+
 check: deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 	$(if $(filter asan,$(CHECK_PASSES)),$(MAKE) check-asan)
@@ -123,4 +137,4 @@ run:
 	    PATH="$$bin:$$PATH" $$(sed -n 's/^Exec=//p' "$$entry")
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(RUN_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(BUILD)-ccache $(BUILD)-package-deb $(BUILD)-package-run $(ASAN_BUILD) $(RUN_BUILD) $(PACKAGE_BUILD) $(FUZZ_BUILD)

@@ -14,7 +14,6 @@
 
 #include <sys/types.h>
 
-#include "corvane_paths.h"
 #include "wire/resources.h"
 #include "wire/messages.h"
 #include "wire/wire.h"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The command runner: starts programs (poff, sed, the helper scripts) as
 // children of the helper, waiting for them and their exit status or not.
+#include "corvane_paths.h"
 #include "helper/helper.h"
 
 #include <cerrno>

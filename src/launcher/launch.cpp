@@ -33,6 +33,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "corvane_paths.h"
 #include "wire/wire.h"
 
 namespace {

@@ -3,6 +3,7 @@
 // work that needs root is a request there. The launcher starts the helper
 // and hands its end over; a dialer started some other way (by root itself)
 // starts its own helper the same way.
+#include "corvane_paths.h"
 #include "wire/client.h"
 #include "wire/helper_link.h"
 

@@ -20,9 +20,6 @@
 #include <string_view>
 #include <vector>
 
-// HELPER_PATH, for the build's install prefix.
-#include "corvane_paths.h"
-
 inline constexpr std::uint8_t WIRE_VERSION = 1;
 inline constexpr std::size_t WIRE_MAX = 64 * 1024;
 inline constexpr std::size_t WIRE_MAX_FIELDS = 16;

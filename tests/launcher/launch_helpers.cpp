@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "corvane_paths.h"
 #include "support/support.h"
 #include "wire/wire.h"
 #include "wire/resources.h"

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "corvane_paths.h"
 #include "launch_helpers.h"
 #include "wire/wire.h"
 

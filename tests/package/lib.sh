@@ -130,13 +130,26 @@ as_nobody() {
     setpriv --reuid="$nobody" --regid="$nobody" "$groups" -- sh -c 'exec "$@"' sh "$@"
 }
 
-# user_source: a copy of the tree, without build trees, that the user
-# nobody can read wherever the tree itself lies; its path in $user_tree.
+# user_source: the user nobody's own copy of the tree, without build trees,
+# wherever the tree itself lies; its path in $user_tree. The user's builds
+# go into it, as into a clone of their own.
 user_source() {
     user_tree=$scratch/source
     mkdir "$user_tree"
     tar -C "$source_dir" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$user_tree" -xf -
-    chmod -R a+rX "$user_tree"
+    chown -R "$nobody:$nobody" "$user_tree"
+}
+
+# user_cache_env: the settings (VAR=VALUE words, for env) under which a
+# build of the user's tree reads make check's compiler cache, which is
+# root's, and never writes it. Outside make check there is no cache, and
+# no compiler launcher either.
+user_cache_env() {
+    if [ -n "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && [ -n "${CCACHE_DIR:-}" ]; then
+        echo "CCACHE_READONLY=1 CCACHE_NOSTATS=1 CCACHE_TEMPDIR=/tmp CCACHE_BASEDIR=$user_tree"
+    else
+        echo "CMAKE_CXX_COMPILER_LAUNCHER="
+    fi
 }
 
 # ours NAME: the processes called NAME in this sandbox (other tests run the

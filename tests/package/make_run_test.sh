@@ -19,11 +19,13 @@ chmod 440 /etc/sudoers.d/corvane-make-run
 home=$scratch/home
 mkdir "$home"
 chown "$nobody:$nobody" "$home"
+build=$user_tree/build-run
 dip=$(getent group dip | cut -d: -f3)
 # make_run GROUPS: make run as nobody, with those supplementary groups.
 make_run() {
+    # shellcheck disable=SC2046 # the settings are meant to split
     as_nobody "$1" env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS HOME="$home" PATH=/usr/local/bin:/usr/bin:/bin \
-        DISPLAY="$DISPLAY" make -C "$user_tree" run RUN_BUILD="$home/build" JOBS=4
+        DISPLAY="$DISPLAY" $(user_cache_env) make -C "$user_tree" run RUN_BUILD="$build" JOBS=4
 }
 windows_shown() {
     xdotool search --onlyvisible --name '^ADSL network connecting$'
@@ -36,7 +38,7 @@ else
     failed "outside dip: status $rc, output: $(tail -n 5 "$out") $(tail -n 5 "$err")"
 fi
 check_eq "... before anything is installed" "" "$(find /usr/local -path '*corvane*')"
-check "... or built" test ! -e "$home/build"
+check "... or built" test ! -e "$build"
 check "... or sudo is asked" sh -c "! grep -q sudo '$err'"
 check "no dialer was started" test -z "$(ours corvane)"
 
@@ -44,7 +46,7 @@ run make_run --groups="$dip"
 check_ran "in dip, make run"
 check "it says before that the install goes through sudo" grep -q "as root, through sudo" "$out"
 check "the programs are installed" test -u "$launcher"
-check "the build has neither tests nor benchmarks" test ! -e "$home/build/tests" -a ! -e "$home/build/bench"
+check "the build has neither tests nor benchmarks" test ! -e "$build/tests" -a ! -e "$build/bench"
 check "the windows show" wait_for 60 "the main window" windows_shown
 windows=$(ours corvane)
 helper=$(ours corvane-helper)

@@ -125,7 +125,17 @@ check_eq "the helper runs as root" "root" "$(inside ps -o user= -p "$helper" 2>&
 [ -z "$windows" ] || kill "$windows"
 check "the run line ends with the windows" wait_for 60 "the run line to end" sh -c "! kill -0 $line_pid"
 
-run as_user "$check_line" CTEST_ARGS="-L unit" CHECK_PASSES=
+# make check outside has compiled these sources into its compiler cache;
+# the check line inside reads it (never writes it), so its build costs
+# little more than the look-ups and the links.
+cache_env=
+if [ -n "${CCACHE_DIR:-}" ] && [ -d "$CCACHE_DIR" ]; then
+    mkdir -p "$root/var/cache/corvane-ccache"
+    mount --bind -o ro "$CCACHE_DIR" "$root/var/cache/corvane-ccache"
+    cache_env="CCACHE_DIR=/var/cache/corvane-ccache CCACHE_READONLY=1 CCACHE_TEMPDIR=/tmp CCACHE_NOSTATS=1"
+fi
+# shellcheck disable=SC2086 # the settings are meant to split
+run as_user "$check_line" CTEST_ARGS="-L unit" CHECK_PASSES= $cache_env
 check_ran "the check line installs the test tools, builds and runs the unit tests"
 check_eq "... all of them passing" "1" "$(grep -c "100% tests passed" "$out")"
 

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "corvane_paths.h"
+
 helper_process::helper_process()
 {
     int pair[2];

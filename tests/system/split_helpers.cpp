@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "corvane_paths.h"
 #include "support/sandbox_pids.h"
 #include "support/support.h"
 #include "wire/wire.h"
