@@ -34,7 +34,7 @@ define say_as_root
 	fi
 endef
 
-.PHONY: all deps deps-run build run-build package-build check check-asan run install uninstall package bench fuzz clean
+.PHONY: all deps deps-run build run-build package-build check asan-build check-asan fuzz-build run install uninstall package bench fuzz clean
 
 all: build
 
@@ -59,19 +59,26 @@ package-build:
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 
 # Every test: unit, gui, system, package and the end-to-end run in a VM,
-# then the unit, gui and system tests once more under AddressSanitizer/UBSan.
-# The passes after the main one: CHECK_PASSES= leaves them out (the bare
-# system's Quick start test does, to keep its cost down).
+# then the unit, gui and system tests once more under AddressSanitizer/UBSan,
+# then the fuzz targets. The trees of those later passes are built while
+# the main tests run, at a lower priority, so that they take what the tests
+# leave of the machine; their tests run after the main ones, alone. CHECK_PASSES= leaves the later
+# passes out (the bare system's Quick start test does, to keep its cost
+# down).
 CHECK_PASSES ?= asan fuzz
+later_builds = $(if $(filter asan,$(CHECK_PASSES)),asan-build) $(if $(filter fuzz,$(CHECK_PASSES)),fuzz-build)
 
 # make check compiles through ccache once install-deps has put it there: its
 # trees and those its package tests and the bare system's Quick start build
-# compile the same sources again. Paths are hashed relative to the source
-# tree (with the build directory left out), so a tree one level below any
-# copy of the sources reuses what another compiled. The cache is the
-# caller's CCACHE_DIR, or one beside the main build tree; the users the
-# package tests build as read it.
-check: export CCACHE_DIR ?= $(abspath $(BUILD))-ccache
+# compile the same sources again, and so does the next check on the same
+# machine. Paths are hashed relative to the source tree (with the build
+# directory left out), so a tree one level below any copy of the sources
+# reuses what another compiled. The cache is the caller's CCACHE_DIR; root's
+# (as in CI) is kept per machine with the tests' other caches, where the
+# users the package tests build as can read it; anyone else's is ccache's
+# own default.
+CHECK_CCACHE_DIR = $(if $(filter 0,$(shell id -u)),$(or $(CORVANE_TEST_CACHE),/var/cache/corvane-test)/ccache,$(HOME)/.cache/ccache)
+check: export CCACHE_DIR ?= $(CHECK_CCACHE_DIR)
 check: export CCACHE_UMASK = 022
 check: export CCACHE_BASEDIR = $(CURDIR)
 check: export CCACHE_NOHASHDIR = 1
@@ -79,13 +86,25 @@ check: export CCACHE_SLOPPINESS = locale
 check: export CMAKE_CXX_COMPILER_LAUNCHER = $(shell command -v ccache)
 
 check: deps build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	@builds="$(strip $(later_builds))"; log="$(BUILD)/later-builds.log"; \
+	if [ -n "$$builds" ]; then \
+	    echo "make check: building $$builds beside the main tests, at a lower priority (log: $$log)"; \
+	    nice -n 10 $(MAKE) --no-print-directory $$builds >"$$log" 2>&1 & built=$$!; \
+	fi; \
+	status=0; \
+	(cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)) || status=$$?; \
+	if [ -n "$$builds" ] && ! wait "$$built"; then \
+	    cat "$$log"; echo "make check: building $$builds failed" >&2; status=1; \
+	fi; \
+	exit $$status
 	$(if $(filter asan,$(CHECK_PASSES)),$(MAKE) check-asan)
 	$(if $(filter fuzz,$(CHECK_PASSES)),$(MAKE) fuzz)
 
-check-asan:
+asan-build:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+check-asan: asan-build
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE e2e $(CTEST_ARGS)
 
 # The whole dialer against baselines of our own: one table, and the same
@@ -96,10 +115,12 @@ bench: deps build
 # The fuzz targets, built with clang in a tree of their own, each run over
 # its seed corpus: FUZZ_RUNS executions each (2000 by default, as in check),
 # or FUZZ_SECONDS seconds each when that is given (make fuzz FUZZ_SECONDS=60).
-fuzz: deps
+fuzz-build: deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 		-DCMAKE_CXX_COMPILER=clang++ -DCORVANE_FUZZ=ON -DBUILD_TESTING=OFF -DCORVANE_BENCH=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+
+fuzz: fuzz-build
 	cd $(FUZZ_BUILD) && FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_RUNS=$(FUZZ_RUNS) \
 		ctest --output-on-failure -j $(JOBS) -L fuzz $(CTEST_ARGS)
 
@@ -137,4 +158,4 @@ run:
 	    PATH="$$bin:$$PATH" $$(sed -n 's/^Exec=//p' "$$entry")
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-ccache $(BUILD)-package-deb $(BUILD)-package-run $(ASAN_BUILD) $(RUN_BUILD) $(PACKAGE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(BUILD)-package-deb $(BUILD)-package-run $(ASAN_BUILD) $(RUN_BUILD) $(PACKAGE_BUILD) $(FUZZ_BUILD)

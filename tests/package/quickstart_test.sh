@@ -45,6 +45,9 @@ mount -t tmpfs -o mode=1777 quickstart "$root/tmp"
 mount -t tmpfs -o mode=755 quickstart "$root/run"
 mount --bind "$archives" "$root/var/cache/apt/archives"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# dpkg unpacks without syncing every file to the disk, as in Debian's
+# container images: the overlay is thrown away with the test.
+echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/corvane-test-unsafe-io"
 echo "127.0.1.1 $(hostname)" >>"$root/etc/hosts"
 
 # The display the dialer's window appears on, shared with the bare system.

@@ -513,6 +513,8 @@ TEST_F(Split, WindowsKilledAtAnyStepOfAConnectLeaveNoTailNoPidFileAndWholeSecret
         if (step.how != drive::on_keyword) {
             ASSERT_TRUE(awaited([&] { return pid_file_claimed(w) && visible_window(main_title) != ""; },
                                 "the form shown, its pid file claimed"))
+                << "pid file \"" << pid_file_text() << "\", windows " << w.windows << " (now "
+                << windows_pid() << "), form window \"" << visible_window(main_title) << "\"\n"
                 << run.output();
             if (step.how == drive::form_connect)
                 typing = connect_from_form();
