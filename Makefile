@@ -58,15 +58,17 @@ package-build:
 		-DCORVANE_PACKAGE=ON
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 
-# Every test: unit, gui, system, package and the end-to-end run in a VM,
-# then the unit, gui and system tests once more under AddressSanitizer/UBSan,
-# then the fuzz targets. The trees of those later passes are built while
-# the main tests run, at a lower priority, so that they take what the tests
-# leave of the machine; their tests run after the main ones, alone. CHECK_PASSES= leaves the later
-# passes out (the bare system's Quick start test does, to keep its cost
-# down).
+# Every test: unit, gui, system, package and the end-to-end run in a VM;
+# the unit, gui and system tests once more under AddressSanitizer/UBSan;
+# the fuzz targets. Those two later passes run beside the main tests and
+# take what these leave of the machine, which is much while the VM run and
+# the bare system's Quick start wait: their trees are built at a lower
+# priority, then their tests run one at a time. Their output is shown once
+# the main tests are done. CHECK_PASSES= leaves them out (the bare system's
+# Quick start test does, to keep its cost down).
 CHECK_PASSES ?= asan fuzz
 later_builds = $(if $(filter asan,$(CHECK_PASSES)),asan-build) $(if $(filter fuzz,$(CHECK_PASSES)),fuzz-build)
+later_runs = $(if $(filter asan,$(CHECK_PASSES)),check-asan) $(if $(filter fuzz,$(CHECK_PASSES)),fuzz)
 
 # make check compiles through ccache once install-deps has put it there: its
 # trees and those its package tests and the bare system's Quick start build
@@ -86,19 +88,21 @@ check: export CCACHE_SLOPPINESS = locale
 check: export CMAKE_CXX_COMPILER_LAUNCHER = $(shell command -v ccache)
 
 check: deps build
-	@builds="$(strip $(later_builds))"; log="$(BUILD)/later-builds.log"; \
-	if [ -n "$$builds" ]; then \
-	    echo "make check: building $$builds beside the main tests, at a lower priority (log: $$log)"; \
-	    nice -n 10 $(MAKE) --no-print-directory $$builds >"$$log" 2>&1 & built=$$!; \
+	@runs="$(strip $(later_runs))"; builds_log="$(BUILD)/later-builds.log"; runs_log="$(BUILD)/later-runs.log"; \
+	rm -f "$$runs_log"; \
+	if [ -n "$$runs" ]; then \
+	    echo "make check: $$runs beside the main tests (logs: $$builds_log, $$runs_log)"; \
+	    { nice -n 10 $(MAKE) --no-print-directory $(later_builds) >"$$builds_log" 2>&1 && \
+	      $(MAKE) --no-print-directory $$runs JOBS=1 >"$$runs_log" 2>&1; } & later=$$!; \
 	fi; \
 	status=0; \
 	(cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)) || status=$$?; \
-	if [ -n "$$builds" ] && ! wait "$$built"; then \
-	    cat "$$log"; echo "make check: building $$builds failed" >&2; status=1; \
+	if [ -n "$$runs" ]; then \
+	    later_status=0; wait "$$later" || later_status=$$?; \
+	    if [ -e "$$runs_log" ]; then cat "$$runs_log"; else cat "$$builds_log"; fi; \
+	    [ "$$later_status" -eq 0 ] || { echo "make check: $$runs failed" >&2; status=1; }; \
 	fi; \
 	exit $$status
-	$(if $(filter asan,$(CHECK_PASSES)),$(MAKE) check-asan)
-	$(if $(filter fuzz,$(CHECK_PASSES)),$(MAKE) fuzz)
 
 asan-build:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON
