@@ -86,8 +86,19 @@ std::string run_command(const std::string &command)
 
 std::string visible_window(const std::string &title)
 {
-    gchar *quoted = g_shell_quote(("^" + title + "$").c_str());
-    std::string ids = run_command(std::string("xdotool search --onlyvisible --name ") + quoted);
-    g_free(quoted);
+    unique_gchar quoted(g_shell_quote(("^" + title + "$").c_str()));
+    std::string ids = run_command(std::string("xdotool search --onlyvisible --name ") + quoted.get());
     return ids.substr(0, ids.find('\n'));
+}
+
+std::string windows_report(int pid)
+{
+    const std::string script = "for w in $(xdotool search --pid " + std::to_string(pid) +
+                               "); do"
+                               " printf '%s \"%s\" ' \"$w\" \"$(xdotool getwindowname \"$w\")\";"
+                               " xwininfo -id \"$w\" | grep 'Map State' || echo '(gone)';"
+                               " done;"
+                               " pgrep -a openbox || echo 'no window manager';";
+    unique_gchar quoted(g_shell_quote(script.c_str()));
+    return run_command(std::string("sh -c ") + quoted.get());
 }

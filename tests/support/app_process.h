@@ -39,3 +39,7 @@ private:
 std::string run_command(const std::string &command);
 // Id of a visible window of that exact title, "" when there is none.
 std::string visible_window(const std::string &title);
+// For a failure's message: the windows the process with that pid has on the
+// display, each with its title and map state, and whether a window manager
+// runs there.
+std::string windows_report(int pid);

@@ -515,7 +515,7 @@ TEST_F(Split, WindowsKilledAtAnyStepOfAConnectLeaveNoTailNoPidFileAndWholeSecret
                                 "the form shown, its pid file claimed"))
                 << "pid file \"" << pid_file_text() << "\", windows " << w.windows << " (now "
                 << windows_pid() << "), form window \"" << visible_window(main_title) << "\"\n"
-                << run.output();
+                << windows_report(w.windows) << run.output();
             if (step.how == drive::form_connect)
                 typing = connect_from_form();
         }
