@@ -67,8 +67,9 @@ package-build:
 # the main tests are done. CHECK_PASSES= leaves them out (the bare system's
 # Quick start test does, to keep its cost down).
 CHECK_PASSES ?= asan fuzz
-later_builds = $(if $(filter asan,$(CHECK_PASSES)),asan-build) $(if $(filter fuzz,$(CHECK_PASSES)),fuzz-build)
-later_runs = $(if $(filter asan,$(CHECK_PASSES)),check-asan) $(if $(filter fuzz,$(CHECK_PASSES)),fuzz)
+later_passes = $(filter asan fuzz,$(CHECK_PASSES))
+later_builds = $(later_passes:%=%-build)
+later_runs = $(patsubst asan,check-asan,$(later_passes))
 
 # make check compiles through ccache once install-deps has put it there: its
 # trees and those its package tests and the bare system's Quick start build

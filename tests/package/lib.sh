@@ -140,13 +140,16 @@ user_source() {
     chown -R "$nobody:$nobody" "$user_tree"
 }
 
-# user_cache_env: the settings (VAR=VALUE words, for env) under which a
-# build of the user's tree reads make check's compiler cache, which is
-# root's, and never writes it. Outside make check there is no cache, and
-# no compiler launcher either.
+# The settings (VAR=VALUE words, for env) under which a build by another
+# user reads make check's compiler cache, which is root's, and never
+# writes it.
+cache_reader_env="CCACHE_READONLY=1 CCACHE_NOSTATS=1 CCACHE_TEMPDIR=/tmp"
+
+# user_cache_env: those settings for a build of the user's tree. Outside
+# make check there is no cache, and no compiler launcher either.
 user_cache_env() {
     if [ -n "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ] && [ -n "${CCACHE_DIR:-}" ]; then
-        echo "CCACHE_READONLY=1 CCACHE_NOSTATS=1 CCACHE_TEMPDIR=/tmp CCACHE_BASEDIR=$user_tree"
+        echo "$cache_reader_env CCACHE_BASEDIR=$user_tree"
     else
         echo "CMAKE_CXX_COMPILER_LAUNCHER="
     fi

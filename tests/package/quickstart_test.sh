@@ -135,7 +135,7 @@ cache_env=
 if [ -n "${CCACHE_DIR:-}" ] && [ -d "$CCACHE_DIR" ]; then
     mkdir -p "$root/var/cache/corvane-ccache"
     mount --bind -o ro "$CCACHE_DIR" "$root/var/cache/corvane-ccache"
-    cache_env="CCACHE_DIR=/var/cache/corvane-ccache CCACHE_READONLY=1 CCACHE_TEMPDIR=/tmp CCACHE_NOSTATS=1"
+    cache_env="CCACHE_DIR=/var/cache/corvane-ccache $cache_reader_env"
 fi
 # shellcheck disable=SC2086 # the settings are meant to split
 run as_user "$check_line" CTEST_ARGS="-L unit" CHECK_PASSES= $cache_env
