@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "support/conn_helpers.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,19 @@ void end_stub_pppds()
     for (int pid : sandbox_processes("/usr/sbin/pppd"))
         kill(pid, SIGTERM);
     wait_until([] { return sandbox_processes("/usr/sbin/pppd").empty(); });
+    unlink("/tmp/stubs/pppd.detached");
+}
+
+std::vector<int> detached_stub_pppds()
+{
+    const std::vector<int> running = sandbox_processes("/usr/sbin/pppd");
+    std::vector<int> detached;
+    std::istringstream listed(read_file("/tmp/stubs/pppd.detached"));
+    for (int pid; listed >> pid;)
+        if (std::find(running.begin(), running.end(), pid) != running.end())
+            detached.push_back(pid);
+    std::sort(detached.begin(), detached.end());
+    return detached;
 }
 
 void every_tick(std::function<bool()> step)

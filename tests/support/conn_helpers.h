@@ -35,6 +35,9 @@ void forget_attempt();
 // Ends the stand-in pppds of this sandbox that run on detached (as pppd
 // does) and waits until they are gone.
 void end_stub_pppds();
+// The stand-in pppds that run on detached, as a pppd holding its link
+// does, in ascending order; never the forks they make on the way.
+std::vector<int> detached_stub_pppds();
 
 // Runs step() from a timer every 20 ms (also inside the nested main loop of
 // a dialog) until it returns false.

@@ -101,11 +101,6 @@ std::vector<int> members_of_session(int sid)
     return sandbox_pids([sid](const fs::path &entry) { return session_of(std::stoi(entry.filename())) == sid; });
 }
 
-std::vector<int> stub_pppds()
-{
-    return sandbox_processes("/usr/sbin/pppd");
-}
-
 std::string descriptor(int pid, int fd)
 {
     std::error_code ec;
@@ -145,13 +140,13 @@ TEST_F(Hangup, ClosingTheCallersTerminalEndsNeitherTheWindowsNorTheHelperNorTheL
         [&] {
             drain(s.master);
             int w = windows_pid();
-            return w > 0 && read_file(PID_FILE) == std::to_string(w) && !stub_pppds().empty() &&
+            return w > 0 && read_file(PID_FILE) == std::to_string(w) && !conn_test::detached_stub_pppds().empty() &&
                    visible_window(status_title) != "";
         },
         "the windows started with \"on\" to dial and show their status"))
         << read_file(err_path);
     const int windows = windows_pid(), helper = helper_pid();
-    const std::vector<int> pppds = stub_pppds();
+    const std::vector<int> pppds = conn_test::detached_stub_pppds();
     ASSERT_GT(helper, 0);
     EXPECT_NE(session_of(windows), s.leader) << "the windows are in the caller's session";
 
@@ -166,7 +161,7 @@ TEST_F(Hangup, ClosingTheCallersTerminalEndsNeitherTheWindowsNorTheHelperNorTheL
 
     EXPECT_EQ(windows_pid(), windows);
     EXPECT_EQ(helper_pid(), helper);
-    EXPECT_EQ(stub_pppds(), pppds);
+    EXPECT_EQ(conn_test::detached_stub_pppds(), pppds);
     EXPECT_NE(visible_window(status_title), "");
     // The windows' output and error stay where the caller pointed them: the
     // terminal, gone now, and the file. (The helper writes to theirs,
