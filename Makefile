@@ -34,12 +34,15 @@ define say_as_root
 	fi
 endef
 
-.PHONY: all deps deps-run build run-build package-build check asan-build check-asan fuzz-build run install uninstall package bench fuzz clean
+.PHONY: all deps deps-run deps-package build run-build package-build check asan-build check-asan fuzz-build run install uninstall package bench fuzz clean
 
 all: build
 
 deps:
-	tools/install-deps run check
+	tools/install-deps run package check
+
+deps-package:
+	tools/install-deps run package
 
 deps-run:
 	tools/install-deps run
@@ -151,7 +154,8 @@ uninstall:
 	$(AS_ROOT) env DESTDIR="$(DESTDIR)" cmake $(prefix_arg) -P dist/uninstall.cmake
 
 # The Debian package, in $(PACKAGE_BUILD)/package/.
-package: package-build
+package: deps-package
+	@$(MAKE) --no-print-directory package-build
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 # The dialer starts as the menu entry starts it. Who may not start it is
