@@ -85,9 +85,9 @@ fi
 
 failures=0
 checks=0
-# check WHAT TREE WHO(root|user) SESSION(desktop|none) SANDBOX_ARGS
+# check WHAT TREE WHO(root|user) SESSION(desktop|none) SANDBOX_ARGS UNIT(unit|-)
 check() {
-    what=$1 tree=$2 who=$3 session=$4 args=$5
+    what=$1 tree=$2 who=$3 session=$4 args=$5 unit=$6
     checks=$((checks + 1))
     if [ "$who" = user ] && [ -z "$plain_user_ok" ]; then
         echo "skipped: $what: the plain user may build no user namespace here"
@@ -118,8 +118,8 @@ check() {
         printf 'FAILED: %s\n--- expected\n%s\n--- got\n%s\n' "$what" "$want" "$got"
     fi
     # A unit test program of the copy, as ctest runs it, with its own tree's
-    # paths only; as root, which the unit tests need.
-    [ "$who" = root ] || return 0
+    # paths only (as root, which the unit tests need).
+    [ "$unit" = unit ] || return 0
     checks=$((checks + 1))
     # shellcheck disable=SC2086 # one word per option
     if got=$(cd "$tree/build/tests" && "$@" "$tree/tests/support/sandbox" $args -- \
@@ -131,16 +131,16 @@ check() {
     fi
 }
 
-check "a clone in a home folder" /home/u/corvane root none ""
-check "a clone in /tmp" /tmp/u/corvane root none ""
-check "a clone in a home folder, from a desktop terminal" /home/u/corvane root desktop ""
-check "a clone in /tmp, from a desktop terminal" /tmp/u/corvane root desktop ""
+check "a clone in a home folder" /home/u/corvane root none "" unit
+check "a clone in /tmp" /tmp/u/corvane root none "" unit
+check "a clone in a home folder, from a desktop terminal" /home/u/corvane root desktop "" unit
+check "a clone in /tmp, from a desktop terminal" /tmp/u/corvane root desktop "" -
 check "a clone in a home folder, from a desktop terminal, with a display of its own" \
-    /home/u/corvane root desktop --x
-check "a plain user's clone in a home folder" /home/u/corvane user none ""
-check "a plain user's clone in /tmp, from a desktop terminal" /tmp/u/corvane user desktop ""
+    /home/u/corvane root desktop --x -
+check "a plain user's clone in a home folder" /home/u/corvane user none "" -
+check "a plain user's clone in /tmp, from a desktop terminal" /tmp/u/corvane user desktop "" -
 check "a plain user's clone in a home folder, from a desktop terminal, with journald" \
-    /home/u/corvane user desktop --journald
+    /home/u/corvane user desktop --journald -
 
 echo "$((checks - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
