@@ -114,10 +114,23 @@ bool shown(const std::string &title)
     return visible_window(title) != "";
 }
 
+int xwininfo_value(const std::string &info, const std::string &key)
+{
+    size_t at = info.find(key);
+    return at == std::string::npos ? -1 : std::stoi(info.substr(at + key.size()));
+}
+
+// trayer embeds the icon first and gives it its size a moment later (it
+// starts one pixel wide): a click before that lands beside it.
 void click_tray(int button)
 {
     std::string icon = tray_icon();
     ASSERT_NE(icon, "");
+    std::string info;
+    ASSERT_TRUE(wait_until([&] {
+        info = run_command("xwininfo -id " + icon);
+        return xwininfo_value(info, "Width:") > 10 && xwininfo_value(info, "Height:") > 10;
+    })) << info;
     xdo("mousemove --window " + icon + " 10 10 click " + std::to_string(button));
 }
 
@@ -135,12 +148,6 @@ void press_in(const std::string &title, const std::string &keys)
     std::string id;
     ASSERT_TRUE(wait_until([&] { return (id = visible_window(title)) != ""; })) << title;
     xdo("windowactivate --sync " + id + " key --clearmodifiers " + keys);
-}
-
-int xwininfo_value(const std::string &info, const std::string &key)
-{
-    size_t at = info.find(key);
-    return at == std::string::npos ? -1 : std::stoi(info.substr(at + key.size()));
 }
 
 // Clicks the close button that the window manager puts at the right end of
