@@ -140,6 +140,14 @@ void note_hangup_asked()
         attempt.hangup_asked = true;
 }
 
+std::vector<std::string_view> failure_cause_phrases()
+{
+    std::vector<std::string_view> phrases;
+    for (const auto &c : cause_phrases)
+        phrases.emplace_back(c.phrase);
+    return phrases;
+}
+
 std::string cause_of(std::string_view message)
 {
     message = without_program(message);

@@ -53,6 +53,11 @@ bool refuse_while_busy(const char *who);
 void dis_connect();
 
 gboolean on_log_line(GIOChannel *channel, GIOCondition condition, gpointer data);
+// The phrases of pppd's and its PPPoE plugin's messages that move the
+// status on, in the order each line is tested for them.
+std::vector<std::string_view> dial_step_phrases();
+// The phrases of their messages that name why a link failed.
+std::vector<std::string_view> failure_cause_phrases();
 const char *skip_to_char(const char *s, char c);
 
 // Copies what a child wrote to the dialer's standard error.

@@ -45,30 +45,72 @@ constexpr size_t READ_CHUNK = 16 * 1024;
 constexpr size_t LOG_LINE_MAX = 1024 * 1024;
 bool dropping_long_line = false;
 
+// The steps of a dial as pppd and its PPPoE plugin tell them, and what the
+// link shows for each. A step answers false when the rest of the line is
+// not to be looked at.
+bool on_interface(const char *text)
+{
+    show_progress(_("Connecting..."));
+    g_print("USEFUL: %s", text);
+    return true;
+}
+
+// The rest of a line that told of an end already told is not looked at.
+bool on_terminated(const char *)
+{
+    return report_link_end();
+}
+
+bool on_authenticated(const char *)
+{
+    forget_cause();
+    show_progress(_("Authentication succeeded"));
+    return true;
+}
+
+bool on_route(const char *)
+{
+    show_progress(_("Setting local route"));
+    return true;
+}
+
+bool on_address(const char *)
+{
+    attempt_online();
+    link_hooks.status(_("Ready to use"), "");
+    link_hooks.link_up();
+    return true;
+}
+
+// The PPPoE plugin gives up a discovery round without an answer; with
+// persist pppd starts the next one by itself.
+bool on_discovery_timeout(const char *)
+{
+    show_progress(_("The access concentrator does not answer; pppd keeps trying..."));
+    return true;
+}
+
+struct step_phrase {
+    const char *phrase;
+    bool (*step)(const char *text);
+};
+// Each is looked for in every line, in this order (one line may hold
+// several). pppd 2.4.9 and 2.5 word them alike.
+constexpr step_phrase step_phrases[] = {
+    {"Using interface", on_interface},
+    {"Connection terminated.", on_terminated},
+    {"authentication succeeded", on_authenticated},
+    {"replacing old default route", on_route},
+    {"remote IP address", on_address},
+    {"Timeout waiting for PADO packets", on_discovery_timeout},
+    {"Timeout waiting for PADS packets", on_discovery_timeout},
+};
+
 void apply_phrases(const char *line, const char *text)
 {
-    if (strstr(line, "Using interface")) {
-        show_progress(_("Connecting..."));
-        g_print("USEFUL: %s", text);
-    }
-    // The rest of a line that told of an end already told is not looked at.
-    if (strstr(line, "Connection terminated.") && !report_link_end())
-        return;
-    if (strstr(line, "authentication succeeded")) {
-        forget_cause();
-        show_progress(_("Authentication succeeded"));
-    }
-    if (strstr(line, "replacing old default route"))
-        show_progress(_("Setting local route"));
-    if (strstr(line, "remote IP address")) {
-        attempt_online();
-        link_hooks.status(_("Ready to use"), "");
-        link_hooks.link_up();
-    }
-    // rp-pppoe gives up a discovery round without an answer; with persist
-    // pppd starts the next one by itself.
-    if (strstr(line, "Timeout waiting for PADO packets") || strstr(line, "Timeout waiting for PADS packets"))
-        show_progress(_("The access concentrator does not answer; pppd keeps trying..."));
+    for (const auto &s : step_phrases)
+        if (strstr(line, s.phrase) && !s.step(text))
+            return;
 }
 
 // pppd's message in a whole line: in the system log it follows
@@ -224,6 +266,14 @@ read_state read_available(int fd)
 }
 
 } // namespace
+
+std::vector<std::string_view> dial_step_phrases()
+{
+    std::vector<std::string_view> phrases;
+    for (const auto &s : step_phrases)
+        phrases.emplace_back(s.phrase);
+    return phrases;
+}
 
 const char *skip_to_char(const char *s, char c)
 {

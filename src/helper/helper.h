@@ -31,6 +31,9 @@ inline constexpr const char *JOURNALCTL_PROGRAM = "/usr/bin/journalctl";
 inline constexpr const char *SED_PROGRAM = "/bin/sed";
 // Where pppd's own log (PPPD_LOG_FILE) lives: a directory only root may use.
 inline constexpr const char *PPPD_LOG_DIR = "/var/log/corvane";
+// Where Debian's pppd keeps its plugins: one directory per pppd version
+// (/usr/lib/pppd/2.4.9, /usr/lib/pppd/2.5.2), the one pppd has compiled in.
+inline constexpr const char *PPPD_PLUGINS_DIR = "/usr/lib/pppd";
 
 int helper_main();
 
@@ -290,6 +293,14 @@ std::optional<std::string> peer_path(const std::string &profile);
 std::string user_of_line(std::string_view line);
 // The ten lines of a new peer file.
 std::string new_peer_file(const std::string &user, const std::string &iface);
+// The installed pppd's plugin directory: the newest version's under
+// PPPD_PLUGINS_DIR; none when there is none.
+std::optional<std::string> pppd_plugin_dir();
+// The PPPoE plugin as the installed pppd names it, for new peer files:
+// "pppoe.so" where its plugin directory has that file (pppd 2.4.9 and
+// later, where "rp-pppoe.so" is at most Debian's link to it), else the
+// plugin's old name, "rp-pppoe.so".
+std::string pppoe_plugin_name();
 
 // Secrets files: the name of the copy written beside a secrets file.
 

@@ -52,33 +52,42 @@ bool next_word(FILE *in, std::string &word)
     return true;
 }
 
-// The options of pppd 2.4.9 and of the plugins it ships that take an
-// argument (pppd(8), and each plugin's own table), in byte order. pppd reads
-// the word after such an option as its value, whatever that word is; every
-// other word is an option (or a device name, an address) standing alone.
+// The options that take an argument, of pppd 2.4.9 (Debian 12) and pppd
+// 2.5 (Debian 13) and of the plugins each ships (pppoe, pppoatm, pppol2tp,
+// openl2tp, radius, radrealms, winbind, passprompt, passwordfd, minconn),
+// as their option tables give them, and a few that neither has but other
+// builds do (SRP's, the precompiled filters, the old rp-pppoe plugin's
+// rp_pppoe_mac, pidfile), in byte order. pppd reads the word after such an option as its value,
+// whatever that word is; every other word is an option (or a device name,
+// an address) standing alone. IPX and promptprog went with 2.5; the net-*
+// and ipv6-* scripts, lcp-rtt-file, the secrets files' paths, pkcs12 and
+// tls-verify-method came with it.
 constexpr std::string_view options_with_argument[] = {
     "+ua", "-as", "active-filter", "allow-ip", "allow-number", "asyncmap", "avpair", "bsdcomp",
     "bundle", "ca", "call", "callback", "capath", "cert", "chap-interval", "chap-max-challenge",
-    "chap-restart", "chap-timeout", "child-timeout", "connect", "connect-delay", "crl", "crl-dir",
-    "datarate", "defaultroute-metric", "deflate", "disconnect", "domain", "eap-interval",
-    "eap-max-rreq", "eap-max-sreq", "eap-restart", "eap-timeout", "endpoint", "escape", "file",
-    "holdoff", "idle", "ifname", "init", "ip-down-script", "ip-pre-up-script", "ip-up-script",
-    "ipcp-max-configure", "ipcp-max-failure", "ipcp-max-terminate", "ipcp-restart", "ipparam",
-    "ipv6", "ipv6-down-script", "ipv6-up-script", "ipv6cp-max-configure", "ipv6cp-max-failure",
-    "ipv6cp-max-terminate", "ipv6cp-restart", "ipx-network", "ipx-node", "ipx-router-name",
-    "ipx-routing", "ipxcp-max-configure", "ipxcp-max-failure", "ipxcp-max-terminate", "kdebug",
-    "key", "lcp-echo-failure", "lcp-echo-interval", "lcp-max-configure", "lcp-max-failure",
-    "lcp-max-terminate", "lcp-restart", "linkname", "logfd", "logfile", "max-tls-version",
-    "maxconnect", "maxfail", "minconnect", "mrru", "mru", "ms-dns", "ms-wins", "mtu", "name",
-    "netmask", "ntlm_auth-helper", "pap-max-authreq", "pap-restart", "pap-timeout",
-    "pass-filter", "password", "passwordfd", "pidfile", "plugin", "pppoe-ac", "pppoe-host-uniq",
-    "pppoe-mac", "pppoe-padi-attempts", "pppoe-padi-timeout", "pppoe-service", "pppoe-sess",
-    "pppoe-verbose", "pppol2tp", "pppol2tp_debug_mask", "pppol2tp_ifname", "pppol2tp_reorderto",
+    "chap-restart", "chap-secrets", "chap-timeout", "child-timeout", "connect", "connect-delay",
+    "crl", "crl-dir", "datarate", "defaultroute-metric", "deflate", "disconnect", "domain",
+    "eap-interval", "eap-max-rreq", "eap-max-sreq", "eap-restart", "eap-timeout", "endpoint",
+    "escape", "file", "holdoff", "host-uniq", "idle", "ifname", "init", "ip-down-script",
+    "ip-pre-up-script", "ip-up-script", "ipcp-max-configure", "ipcp-max-failure",
+    "ipcp-max-terminate", "ipcp-restart", "ipparam", "ipv6", "ipv6-down-script",
+    "ipv6-up-script", "ipv6cp-max-configure", "ipv6cp-max-failure", "ipv6cp-max-terminate",
+    "ipv6cp-restart", "ipx-network", "ipx-node", "ipx-router-name", "ipx-routing",
+    "ipxcp-max-configure", "ipxcp-max-failure", "ipxcp-max-terminate", "ipxcp-restart",
+    "kdebug", "key", "lcp-echo-failure", "lcp-echo-interval", "lcp-max-configure",
+    "lcp-max-failure", "lcp-max-terminate", "lcp-restart", "lcp-rtt-file", "linkname", "logfd",
+    "logfile", "max-tls-version", "maxconnect", "maxfail", "maxoctets", "minconnect", "mo",
+    "mo-direction", "mo-timeout", "mrru", "mru", "ms-dns", "ms-wins", "mtu", "name",
+    "net-down-script", "net-init-script", "net-pre-up-script", "netmask", "ntlm_auth-helper",
+    "pap-max-authreq", "pap-restart", "pap-secrets", "pap-timeout", "pass-filter", "password",
+    "passwordfd", "pidfile", "pkcs12", "plugin", "pppoe-ac", "pppoe-host-uniq", "pppoe-mac",
+    "pppoe-padi-attempts", "pppoe-padi-timeout", "pppoe-service", "pppoe-sess", "pppoe-verbose",
+    "pppol2tp", "pppol2tp_debug_mask", "pppol2tp_ifname", "pppol2tp_reorderto",
     "pppol2tp_session_id", "pppol2tp_tunnel_id", "precompiled-active-filter",
-    "precompiled-pass-filter", "privgroup", "promptprog", "pty", "radius-config-file",
-    "realms-config-file", "record", "remotename", "remotenumber", "rp_pppoe_ac",
-    "rp_pppoe_mac", "rp_pppoe_service", "rp_pppoe_sess", "rp_pppoe_verbose", "set", "socket",
-    "srp-interval", "srp-pn-secret", "stop-bits", "unit", "unset", "user", "vj-max-slots",
+    "precompiled-pass-filter", "privgroup", "promptprog", "pty", "qos", "radius-config-file",
+    "realms-config-file", "record", "remotename", "remotenumber", "rp_pppoe_ac", "rp_pppoe_mac",
+    "rp_pppoe_service", "rp_pppoe_sess", "rp_pppoe_verbose", "set", "socket", "srp-interval",
+    "srp-pn-secret", "stop-bits", "tls-verify-method", "unit", "unset", "user", "vj-max-slots",
     "welcome",
 };
 static_assert(std::is_sorted(std::begin(options_with_argument), std::end(options_with_argument)));

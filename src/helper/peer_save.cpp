@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Saving a profile: a new peer file of its own ten lines, or the user line
 // of an existing one changed by sed (or added when it has none), and the old
-// log line this dialer wrote into it naming the new log.
+// log line this dialer wrote into it naming the new log. Every other line of
+// an existing peer file stays as it is: its plugin line (or its pty command
+// in place of one) among them.
 
 #include <cerrno>
 #include <cstring>
@@ -32,7 +34,7 @@ std::string new_peer_file(const std::string &user, const std::string &iface)
            "hide-password\n"
            "noauth\n"
            "persist\n"
-           "plugin rp-pppoe.so " + iface + "\n"
+           "plugin " + pppoe_plugin_name() + " " + iface + "\n"
            "usepeerdns\n"
            "user \"" + user + "\"\n"
            "logfile " + std::string(PPPD_LOG_FILE) + "\n";

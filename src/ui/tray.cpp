@@ -15,8 +15,19 @@ constexpr gint FLAG_ON = -1;
 constexpr gint FLAG_OFF = 0;
 
 // The menu is built anew at each popup; the one before it has closed by
-// then and goes away, so at most one menu is kept.
+// then and goes away, so at most one menu is kept. A popup menu belongs to
+// no container: the floating reference gtk_menu_new hands back is this
+// file's to sink and to drop, or every menu ever shown would stay.
 GtkWidget *tray_menu;
+
+void release_tray_menu()
+{
+    if (tray_menu == nullptr)
+        return;
+    gtk_widget_destroy(tray_menu);
+    g_object_unref(tray_menu);
+    tray_menu = nullptr;
+}
 
 // A PPPoE session is up, or pppd is bringing a dropped one back: either is
 // a link the user may hang up, and that closing a window keeps.
@@ -106,9 +117,8 @@ void on_tray_activate(GtkStatusIcon *, gpointer)
 
 void on_tray_popup(GtkStatusIcon *, guint, guint, gpointer)
 {
-    if (tray_menu != nullptr)
-        gtk_widget_destroy(tray_menu);
-    tray_menu = build_tray_menu();
+    release_tray_menu();
+    tray_menu = GTK_WIDGET(g_object_ref_sink(build_tray_menu()));
     gtk_menu_popup(GTK_MENU(tray_menu), nullptr, nullptr, nullptr, nullptr, 1,
                    gtk_get_current_event_time());
 }

@@ -93,13 +93,14 @@ message encode(const load_profile_reply &r)
 
 bool decode(const message &m, load_profile_reply &out)
 {
+    load_profile_reply read;
     bool has_user = false;
-    if (!is_done(m, 4) || !read_flag(m.fields[0], out.readable) || !read_flag(m.fields[1], has_user) ||
-        !read_flag(m.fields[3], out.password_stored))
+    if (!is_done(m, 4) || !read_flag(m.fields[0], read.readable) || !read_flag(m.fields[1], has_user) ||
+        !read_flag(m.fields[3], read.password_stored))
         return false;
-    out.user.reset();
     if (has_user)
-        out.user = m.fields[2];
+        read.user.emplace(m.fields[2]);
+    out = std::move(read);
     return true;
 }
 

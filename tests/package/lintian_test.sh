@@ -26,8 +26,13 @@ run dpkg-deb --info "$deb"
 check "the package is in section net" grep -q '^ Section: net$' "$out"
 # One relation a line, without its version.
 sed -n 's/^ Depends: //p' "$out" | sed 's/, /\n/g; s/ ([^)]*)//g' >"$scratch/depends"
-for dep in libgtk2.0-0 libglib2.0-0 libc6 ppp pppoe iproute2 'nftables | iptables'; do
+for dep in libc6 ppp pppoe iproute2 'nftables | iptables'; do
     check "it depends on $dep" grep -qxF -- "$dep" "$scratch/depends"
+done
+# dpkg-shlibdeps names the libraries' packages as the building release
+# calls them: Debian 13 gave them the t64 names of its 64-bit time change.
+for dep in libgtk2.0-0 libglib2.0-0; do
+    check "it depends on $dep (or ${dep}t64)" grep -qx -e "$dep" -e "${dep}t64" "$scratch/depends"
 done
 check "it recommends a font for the Chinese catalogue" \
     grep -q '^ Recommends: fonts-wqy-zenhei | fonts-noto-cjk$' "$out"

@@ -217,10 +217,12 @@ TEST_F(ProfileForm, UnquotedUserAndMissingSecretsFile)
 
 // ---- saving a peer file ----
 
+// The plugin as the machine's pppd names it (tests/helper/pppoe_plugin_test
+// shows the rule).
 std::string ten_lines(const std::string &user, const std::string &iface)
 {
     return "noipdefault\ndefaultroute\nreplacedefaultroute\nhide-password\nnoauth\npersist\n"
-           "plugin rp-pppoe.so " + iface + "\nusepeerdns\nuser \"" + user + "\"\n"
+           "plugin " + pppoe_plugin_name() + " " + iface + "\nusepeerdns\nuser \"" + user + "\"\n"
            "logfile /var/log/corvane/pppd.log\n";
 }
 

@@ -158,7 +158,15 @@ TEST_F(Tray, MenuReadsTheStateWhenItOpens)
         {false, true, "_Connect", "_Hide", 0, -1},
         {true, true, "_Disconnect", "_Hide", -1, -1},
     };
-    GtkWidget *before = nullptr;
+    // Each menu is built anew, and the one before it is freed then:
+    // destroyed and finalized too (its data released with it), not only
+    // disposed. A menu that was freed cannot have been used twice.
+    std::vector<char> freed(std::size(cases) + 1, 0);
+    auto watch = [&](GtkWidget *menu, std::size_t i) {
+        g_object_set_data_full(G_OBJECT(menu), "tray-test-freed", &freed[i],
+                               [](gpointer flag) { *static_cast<char *>(flag) = 1; });
+    };
+    std::size_t i = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.first) + " " + c.second);
         ui_set_session(c.session);
@@ -170,7 +178,10 @@ TEST_F(Tray, MenuReadsTheStateWhenItOpens)
         }
         GtkWidget *menu = popup();
         ASSERT_NE(menu, nullptr);
-        EXPECT_NE(menu, before) << "a menu was used twice";
+        if (i > 0) {
+            EXPECT_TRUE(freed[i - 1]) << "the menu before was kept";
+        }
+        watch(menu, i++);
         std::vector<menu_item> items = items_of(menu);
         ASSERT_EQ(items.size(), 4u);
         EXPECT_EQ(items[0].text, c.first);
@@ -181,12 +192,9 @@ TEST_F(Tray, MenuReadsTheStateWhenItOpens)
         EXPECT_TRUE(carries(items[1].widget, (gpointer)on_show_item, c.flag2));
         EXPECT_TRUE(carries(items[3].widget, (gpointer)on_quit_item, 0));
         gtk_menu_popdown(GTK_MENU(menu));
-        before = menu;
-        g_object_add_weak_pointer(G_OBJECT(before), reinterpret_cast<gpointer *>(&before));
     }
-    // The previous menu is released when the next one is built.
     GtkWidget *last = popup();
-    EXPECT_EQ(before, nullptr);
+    EXPECT_TRUE(freed[i - 1]) << "the menu before was kept";
     gtk_menu_popdown(GTK_MENU(last));
 }
 
