@@ -59,6 +59,7 @@ run apt update
 check_ran "Debian $release: apt-get update"
 run apt install "$deb_inside"
 check_ran "apt installs the package with what it depends on"
+lap "the install with what the package depends on"
 # Once more, the package alone over what it depends on: the system as the
 # install finds it is the one before.
 run apt purge corvane
@@ -74,6 +75,7 @@ if wait_for 120 "the dialer's window" windows_shown; then
 else
     failed "the launcher showed no window: $(tail -n 30 "$scratch/launch.out")"
 fi
+lap "the package again, started"
 windows=$(in_root corvane)
 helper=$(in_root corvane-helper)
 check_eq "the windows run as the user" "user" "$(inside ps -o user= -p "$windows" 2>&1)"

@@ -25,6 +25,7 @@
 #   as_user COMMAND...               COMMAND as the user, in a login's
 #                                    environment (DISPLAY too)
 #   in_root NAME                     the processes called NAME in there
+#   lap WHAT                         how long WHAT took, in the output
 
 # bare_namespace RELEASE... -- SCRIPT ARG...: runs SCRIPT again (as sh) in
 # a private mount namespace, holding the lock of each RELEASE's package
@@ -71,7 +72,10 @@ bare_root() {
     mkdir -p "$bare_work/upper" "$bare_work/work" "$bare_work/root"
     root=$bare_work/root
     xvfb=
+    lap_start=$(date +%s)
     trap bare_cleanup EXIT
+    # ctest's time-out, or ^C: the clean-up still runs.
+    trap 'exit 1' HUP INT TERM
     mount -t overlay bare -o "lowerdir=$tree,upperdir=$bare_work/upper,workdir=$bare_work/work" "$root"
     mount -t proc proc "$root/proc"
     mount --rbind /sys "$root/sys"
@@ -163,6 +167,14 @@ bare_user() {
 as_user() {
     inside setpriv --reuid=user --regid=user --init-groups env -i HOME=/home/user USER=user LOGNAME=user \
         SHELL=/bin/bash PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$DISPLAY" "$@"
+}
+
+# lap WHAT: says in the test's output how long WHAT took, since the bare
+# system was set up or the last lap: where the test's time goes.
+lap() {
+    now=$(date +%s)
+    echo "time: $1: $((now - lap_start))s"
+    lap_start=$now
 }
 
 # The dialer's main window, on the display.

@@ -69,15 +69,24 @@ else
 fi
 check "... before anything is installed" inside sh -c '! command -v make'
 
+lap "the set-up and the run line outside dip"
+
 inside usermod --append --groups dip user
 line "$run_line" >"$scratch/run.out" 2>&1 &
 line_pid=$!
+# shown_or_ended: the dialer's window is shown, or the run line has ended
+# without it (no later poll can help then).
+shown_or_ended() {
+    windows_shown || ! kill -0 "$line_pid" 2>/dev/null
+}
 # Installing and building come first: minutes, not seconds.
-if wait_for 1200 "the dialer's window" windows_shown; then
+wait_for 1200 "the dialer's window" shown_or_ended || true
+if windows_shown >/dev/null 2>&1; then
     pass "the run line installs, builds and shows the dialer"
 else
     failed "the run line showed no window: $(tail -n 30 "$scratch/run.out")"
 fi
+lap "run line"
 windows=$(in_root corvane)
 helper=$(in_root corvane-helper)
 check_eq "the windows run as the user" "user" "$(inside ps -o user= -p "$windows" 2>&1)"
@@ -108,6 +117,7 @@ else
 fi
 # shellcheck disable=SC2086 # the settings are meant to split
 run line "$check_line" CTEST_ARGS="-L unit" CHECK_PASSES= $cache_env
+lap "check line"
 check_ran "the check line installs the test tools, builds and runs the unit tests"
 check "... every one of them passing" grep -Eq '^100% tests passed, 0 tests failed out of [1-9]' "$out"
 # A test ctest skipped, or never ran, is no test passed: a sandbox the
