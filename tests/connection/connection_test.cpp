@@ -515,6 +515,8 @@ TEST_F(Connect, FollowsWherePppdWritesForTheProfile)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        // The journal's cases wait in vain for a journald that is gone.
+        ASSERT_TRUE(journald_runs());
         SetUp();
         stop_log_watcher();
         // The administrator's own log for the peer, root's alone.

@@ -120,7 +120,7 @@ protected:
     void SetUp() override
     {
         ProfileForm::SetUp();
-        ui_use_catalogue("en");
+        ui_use_catalogue("en_US.UTF-8");
         conn_test::make_widgets();
         gtk_widget_show(main_window);
         write_file("/etc/ppp/x", "user \"intruder\"\n");
@@ -292,11 +292,11 @@ TEST_F(ProfileNames, TheRuleAllowsExactlyItsCharacters)
 
 TEST_F(ProfileNames, TheRefusalIsTranslated)
 {
-    ui_use_catalogue("zh_CN");
+    ui_use_catalogue("zh_CN.UTF-8");
     dialog_answerer dialogs;
     type_profile("a|");
     capture([] { connect_ppp(nullptr, nullptr); });
-    ui_use_catalogue("en");
+    ui_use_catalogue("en_US.UTF-8");
     ASSERT_EQ(dialogs.texts.size(), 1u);
     EXPECT_EQ(dialogs.texts[0],
               "配置名称由 1 到 32 个字符组成：字母 A 到 Z 和 a 到 z、数字 0 到 9、点（.）、"

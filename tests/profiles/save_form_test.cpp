@@ -305,9 +305,9 @@ TEST_F(SaveForm, TheRefusalsAreTranslated)
         SCOPED_TRACE(c.what);
         gtk_entry_set_text(GTK_ENTRY(user_entry), c.user.c_str());
         gtk_entry_set_text(GTK_ENTRY(passwd_entry), c.password.c_str());
-        ui_use_catalogue("zh_CN");
+        ui_use_catalogue("zh_CN.UTF-8");
         auto refused = save_answering_dialog();
-        ui_use_catalogue("en");
+        ui_use_catalogue("en_US.UTF-8");
         EXPECT_EQ(refused.answer, -1);
         EXPECT_EQ(refused.seen.text, c.text);
     }

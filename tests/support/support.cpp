@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -45,6 +46,21 @@ bool in_sandbox()
         if (!is_sandbox_mount(point))
             return false;
     return true;
+}
+
+testing::AssertionResult journald_runs()
+{
+    const char *pid = getenv("CORVANE_JOURNALD_PID");
+    if (pid == nullptr)
+        return testing::AssertionFailure() << "the sandbox started no journald (--journald)";
+    // comm, then the state after it: a zombie has ended too.
+    std::string stat = read_file(std::string("/proc/") + pid + "/stat");
+    auto end = stat.rfind(") ");
+    if (stat.starts_with(std::string(pid) + " (systemd-journal) ") && end != std::string::npos &&
+        end + 2 < stat.size() && stat[end + 2] != 'Z')
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "journald (pid " << pid << ") is gone; its log:\n"
+                                       << read_file("/tmp/stubs/journald.log");
 }
 
 std::string read_file(const std::string &path)

@@ -8,9 +8,16 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 // True when the dialer's paths (/tmp, /run, /etc/ppp, /home, /var/log,
 // /usr/local) are the private mounts of tests/support/sandbox.
 bool in_sandbox();
+
+// Success while the journald of `sandbox --journald` runs; else a failure
+// that says so and shows journald's log. A journald that exits leaves its
+// sockets behind, and loggers then write into nothing.
+testing::AssertionResult journald_runs();
 
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);

@@ -5,23 +5,31 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <gtest/gtest.h>
 #include <libintl.h>
 
-void ui_use_catalogue(const char *lang)
+void ui_use_catalogue(const char *locale)
 {
-    std::setlocale(LC_ALL, "C.UTF-8");
-    if (lang != nullptr)
-        g_setenv("LANGUAGE", lang, TRUE);
-    else
-        g_unsetenv("LANGUAGE");
+    // The language is chosen as a user chooses it, by a real locale. LANGUAGE
+    // would override it where set (a desktop's "de:en"), and under C or
+    // C.UTF-8 glibc ignores LANGUAGE altogether (2.41 does so for C.UTF-8 too).
+    g_unsetenv("LANGUAGE");
+    const char *name = locale != nullptr ? locale : "C.UTF-8";
+    g_setenv("LC_ALL", name, TRUE);
+    if (std::setlocale(LC_ALL, "") == nullptr) {
+        std::setlocale(LC_ALL, "C.UTF-8");
+        g_setenv("LC_ALL", "C.UTF-8", TRUE);
+        ADD_FAILURE() << "the locale " << name << " is not installed here "
+                      << "(tools/install-deps check installs locales-all)";
+    }
     const char *build = g_getenv("CORVANE_BUILD_DIR");
     if (build == nullptr)
         g_error("CORVANE_BUILD_DIR is not set: run the tests through ctest");
-    std::string dir = lang != nullptr ? std::string(build) + "/locale" : std::string("/nonexistent");
-    // gettext keeps what it translated by locale, not by LANGUAGE, and drops
-    // it only when a binding really changes: the domain is bound elsewhere
-    // first, so that a switch between two languages of the same directory
-    // is seen too.
+    // Untranslated means no catalogue at all, whatever the locale would find.
+    std::string dir = locale != nullptr ? std::string(build) + "/locale" : std::string("/nonexistent");
+    // gettext keeps what it translated by domain, locale and text; a new
+    // locale or a new binding drops it. The domain is bound elsewhere first,
+    // so that a call that changes neither drops it too.
     bindtextdomain("corvane", "/nonexistent/switching");
     bindtextdomain("corvane", dir.c_str());
     bind_textdomain_codeset("corvane", "UTF-8");
@@ -247,7 +255,7 @@ void ui_build_windows()
 {
     if (main_window != nullptr)
         return;
-    ui_use_catalogue("en");
+    ui_use_catalogue("en_US.UTF-8");
     main_window = create_main_window();
     if (GSource *tick = g_main_context_find_source_by_user_data(nullptr, netstatus_label))
         g_source_destroy(tick);

@@ -10,8 +10,10 @@
 #include <gtk/gtk.h>
 
 // Points the "corvane" catalogue at the build tree's compiled translations
-// and picks LANG ("en", "zh_CN"); nullptr leaves the texts untranslated.
-void ui_use_catalogue(const char *lang);
+// and switches this process to a real locale ("en_US.UTF-8", "zh_CN.UTF-8"),
+// as LC_ALL and through setlocale; nullptr leaves the texts untranslated.
+// A locale that is not installed fails the test.
+void ui_use_catalogue(const char *locale);
 
 // Every widget below root, depth first (root excluded).
 std::vector<GtkWidget *> ui_descendants(GtkWidget *root);

@@ -383,6 +383,7 @@ TEST_F(ConnSystem, AStockPeerOnAJournalOnlySystemReachesReadyToUse)
     write_file("/etc/ppp/peers/myisp", "noipdefault\ndefaultroute\nreplacedefaultroute\nhide-password\n"
                                        "noauth\npersist\nplugin rp-pppoe.so eth0\nuser \"alice\"\n"
                                        "usepeerdns\n");
+    ASSERT_TRUE(journald_runs());
     play_back(pap_session);
     dialer_process d({"on"});
     ASSERT_NO_FATAL_FAILURE(wait_session_up(d, {
@@ -395,6 +396,7 @@ TEST_F(ConnSystem, AStockPeerOnAJournalOnlySystemReachesReadyToUse)
     // has pppd write nothing there.
     EXPECT_EQ(read_file(PPPD_LOG_FILE), "");
     expect_ready_to_use();
+    EXPECT_TRUE(journald_runs());
     ASSERT_NO_FATAL_FAILURE(choose_from_tray_menu("q"));
     ASSERT_TRUE(d.wait_exit()) << d.err();
     EXPECT_TRUE(wait_until([] { return sandbox_processes("/usr/bin/journalctl").empty(); }))

@@ -53,7 +53,7 @@ page_widgets &page()
 {
     static page_widgets w = [] {
         page_widgets p{};
-        ui_use_catalogue("en");
+        ui_use_catalogue("en_US.UTF-8");
         p.page = create_setting_page();
         g_object_ref_sink(p.page);
         p.share = ui_find_button(p.page, "share");

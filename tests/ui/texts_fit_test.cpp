@@ -35,7 +35,7 @@ const font_case fonts[] = {
         "widget \"*\" style \"larger\"\n"},
 };
 
-const char *const languages[] = {"en", "zh_CN"};
+const char *const locales[] = {"en_US.UTF-8", "zh_CN.UTF-8"};
 
 // Every text the status window is given, by its message id.
 const char *const status_texts[] = {
@@ -182,16 +182,16 @@ TEST(TextsFit, EveryLabelAndButtonHoldsItsTextInBothLanguagesAtBothFontSizes)
         SCOPED_TRACE(font.what);
         if (font.gtkrc != nullptr)
             gtk_rc_parse_string(font.gtkrc);
-        for (const char *lang : languages) {
-            SCOPED_TRACE(lang);
-            ui_use_catalogue(lang);
+        for (const char *locale : locales) {
+            SCOPED_TRACE(locale);
+            ui_use_catalogue(locale);
             build_windows();
             expect_main_window_whole();
             expect_status_window_whole();
             destroy_windows();
         }
     }
-    ui_use_catalogue("en");
+    ui_use_catalogue("en_US.UTF-8");
 }
 
 } // namespace

@@ -27,7 +27,7 @@ protected:
         // places and sizes below are then exactly the drawn ones. How the
         // form grows for larger texts is the texts-fit test's.
         gtk_rc_parse_string("gtk-font-name = \"Sans 4\"\n");
-        ui_use_catalogue("en");
+        ui_use_catalogue("en_US.UTF-8");
         main_window = create_main_window();
         status_window = create_status_window();
         GSource *tick = g_main_context_find_source_by_user_data(nullptr, netstatus_label);
@@ -341,10 +341,10 @@ TEST(Catalogue, TextsComeFromTheCatalogue)
     ui_use_catalogue(nullptr);
     EXPECT_EQ(about_text(), "ABOUT_THINGS\n");
     EXPECT_EQ(tabs(), "normal|Seting");
-    ui_use_catalogue("zh_CN");
+    ui_use_catalogue("zh_CN.UTF-8");
     EXPECT_EQ(tabs(), "常规|设置");
     EXPECT_EQ(about_text().rfind("corvane：桌面 PPPoE", 0), 0u);
-    ui_use_catalogue("en");
+    ui_use_catalogue("en_US.UTF-8");
 }
 
 // Every text the dialer shows has its Chinese form: msgfmt counts none
