@@ -80,13 +80,24 @@ bare_root() {
     mount -t proc proc "$root/proc"
     mount --rbind /sys "$root/sys"
     mount --rbind /dev "$root/dev"
+    # Debian's udev lets everyone open /dev/net/tun (mode 0666; a user's
+    # network namespace makes its own devices with it); a machine without
+    # udev, as a VM's minimal image, may not.
+    if [ -c /dev/net/tun ] && [ "$(stat -c %a /dev/net/tun)" != 666 ]; then
+        mknod -m 666 "$bare_work/tun" c 10 200
+        mount --bind "$bare_work/tun" "$root/dev/net/tun"
+    fi
     mount -t tmpfs -o mode=1777 bare "$root/tmp"
     mount -t tmpfs -o mode=755 bare "$root/run"
     [ -z "$bind_archives" ] || mount --bind "$archives" "$root/var/cache/apt/archives"
     cp /etc/resolv.conf "$root/etc/resolv.conf"
-    # dpkg unpacks without syncing every file to the disk, as in Debian's
-    # container images: the overlay is thrown away with the test.
-    echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/corvane-test-unsafe-io"
+    # dpkg unpacks without syncing every file to the disk, and leaves out
+    # the documentation, as in Debian's slim container images: the overlay
+    # is thrown away with the test, and the hundreds of packages the check
+    # line installs unpack that much quicker. The dialer's own manual pages
+    # go under /usr/local or come in its package, and stay.
+    printf '%s\n' force-unsafe-io path-exclude=/usr/share/doc/* path-exclude=/usr/share/man/* \
+        path-exclude=/usr/share/info/* >"$root/etc/dpkg/dpkg.cfg.d/corvane-test-lean"
     echo "127.0.1.1 $(hostname)" >>"$root/etc/hosts"
     # Where the root's pivot puts the machine's, until it is let go.
     mkdir "$root/.oldroot"
@@ -166,7 +177,7 @@ bare_user() {
 # in the environment a login in a desktop terminal gives, DISPLAY too.
 as_user() {
     inside setpriv --reuid=user --regid=user --init-groups env -i HOME=/home/user USER=user LOGNAME=user \
-        SHELL=/bin/bash PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$DISPLAY" "$@"
+        SHELL=/bin/bash PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 ${DISPLAY:+"DISPLAY=$DISPLAY"} "$@"
 }
 
 # lap WHAT: says in the test's output how long WHAT took, since the bare

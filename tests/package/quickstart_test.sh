@@ -118,7 +118,10 @@ fi
 # shellcheck disable=SC2086 # the settings are meant to split
 run line "$check_line" CTEST_ARGS="-L unit" CHECK_PASSES= $cache_env
 lap "check line"
-check_ran "the check line installs the test tools, builds and runs the unit tests"
+# Its whole output stays beside the build, for what the tail below omits.
+log=$CORVANE_BUILD_DIR/quickstart_test-$release-check.log
+cat "$out" "$err" >"$log"
+check_ran "the check line installs the test tools, builds and runs the unit tests (whole output: $log)"
 check "... every one of them passing" grep -Eq '^100% tests passed, 0 tests failed out of [1-9]' "$out"
 # A test ctest skipped, or never ran, is no test passed: a sandbox the
 # bare system refuses skips them all, and ctest still counts them passed.
