@@ -168,6 +168,8 @@ void remove_planted()
 
 TEST_F(PidFile, OnlyOurOwnRegularFileNamesARunningDialer)
 {
+    if (!machine_root())
+        GTEST_SKIP() << "planting another user's file takes the machine's root";
     for (const auto &c : planted_pid_files()) {
         SCOPED_TRACE(c.what);
         remove_planted();
@@ -184,6 +186,8 @@ TEST_F(PidFile, OnlyOurOwnRegularFileNamesARunningDialer)
 
 TEST_F(PidFile, DealTakesOverWhatIsNotOurOwn)
 {
+    if (!machine_root())
+        GTEST_SKIP() << "planting another user's file takes the machine's root";
     for (const auto &c : planted_pid_files()) {
         SCOPED_TRACE(c.what);
         remove_planted();
@@ -342,6 +346,10 @@ class FollowerCleanUp : public ExitCleanUp {
 protected:
     void SetUp() override
     {
+        // The helper follows a log only in directories that root alone may
+        // change: in a plain user's namespace, / and /var are nobody's.
+        if (!machine_root())
+            GTEST_SKIP() << "the helper follows logs only under root's own directories";
         ExitCleanUp::SetUp();
         write_file(SYSTEM_LOG, "");
         write_file("/tmp/stubs/pppd.status", "0");

@@ -13,6 +13,19 @@
 
 #include "support/support.h"
 
+namespace {
+bool forked_child = false;
+}
+
+// A child forked from a test process carries the memory of threads it does
+// not have (GLib's and Pango's workers, the toolkit's): its leak check at
+// exit could only report those, and would print into the output the test
+// reads. The test process's own check still runs at its end.
+extern "C" int __lsan_is_turned_off()
+{
+    return forked_child ? 1 : 0;
+}
+
 child_result run_in_child(const std::function<int()> &body)
 {
     // A child that asks the helper anything starts a helper of its own,
@@ -28,6 +41,7 @@ child_result run_in_child(const std::function<int()> &body)
     fflush(stderr);
     pid_t pid = fork();
     if (pid == 0) {
+        forked_child = true;
         dup2(out, 1);
         dup2(err, 2);
         close(out);

@@ -48,6 +48,14 @@ bool in_sandbox()
     return true;
 }
 
+bool machine_root()
+{
+    std::istringstream map(read_file("/proc/self/uid_map"));
+    unsigned long inside = 1, outside = 1, count = 0;
+    map >> inside >> outside >> count;
+    return geteuid() == 0 && inside == 0 && outside == 0 && count == 4294967295UL;
+}
+
 testing::AssertionResult journald_runs()
 {
     const char *pid = getenv("CORVANE_JOURNALD_PID");

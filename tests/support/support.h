@@ -14,6 +14,12 @@
 // /usr/local) are the private mounts of tests/support/sandbox.
 bool in_sandbox();
 
+// True when this process is root of the machine's own user namespace (as
+// in CI), not of the namespace a plain user's sandbox makes (unshare -Ur):
+// only there can files be given to other users, and do the directories
+// outside the sandbox's mounts (/var, /) belong to root.
+bool machine_root();
+
 // Success while the journald of `sandbox --journald` runs; else a failure
 // that says so and shows journald's log. A journald that exits leaves its
 // sockets behind, and loggers then write into nothing.

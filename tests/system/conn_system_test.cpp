@@ -356,9 +356,14 @@ TEST_F(ConnSystem, OffHangsUpAndShowsTheFormTheTrayIconTogglesItAndClosingQuits)
 
     // A click on the icon hides the window that has the keyboard; the menu's
     // "_Show" brings it back, and so does the next click once it is hidden.
+    // The window manager names the active window before GTK, which takes
+    // the focus itself when asked to, has it: only once the X server's
+    // input focus is on the window does the focus event reach the dialer
+    // ahead of the click that follows.
     auto main_active = [] {
         std::string id = visible_window(main_title);
-        return !id.empty() && first_line(xdo("getactivewindow")) == id;
+        return !id.empty() && first_line(xdo("getactivewindow")) == id &&
+               first_line(xdo("getwindowfocus")) == id;
     };
     xdo("windowactivate --sync " + visible_window(main_title));
     ASSERT_TRUE(wait_until(main_active));
