@@ -1,101 +1,67 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The README's two Quick start lines, exactly as it writes them, on a bare
-# Debian 12 (no make, no compiler; sudo) as a user who may use sudo: the run
-# line tells a user outside dip how to join before anything is installed,
-# then, for a member, installs what it needs, builds, installs and shows
-# the dialer's window; the check line installs the test tools, builds and
-# runs the tests. The bare system is a cached tree (tests/support/debian-tree)
-# under a copy-on-write overlay in a mount namespace of this test's own;
-# apt fetches over the machine's network into a per-machine package cache.
-# The check line runs the unit tests of the main build only (CTEST_ARGS,
-# CHECK_PASSES): the install and the build, not the whole suite a second
-# time, are what the bare system tests.
+# Debian 12 or 13 (no make, no compiler; sudo) as a user who may use sudo,
+# from a clone in their home folder, in a desktop session's terminal
+# (DISPLAY set for both lines): the run line tells a user outside dip how
+# to join before anything is installed, then, for a member, installs what
+# it needs, builds, installs and shows the dialer's window; the check line
+# installs the test tools, builds and runs the tests, every one of them
+# run and passing. The bare system is a cached tree under a copy-on-write
+# overlay (bare.sh). The check line runs the unit tests of the main build
+# only (CTEST_ARGS, CHECK_PASSES): the install and the build, not the whole
+# suite a second time, are what the bare system tests.
+#
+#   quickstart_test.sh 12|13
 set -eu
 
-if [ -z "${CORVANE_QUICKSTART_INNER:-}" ]; then
-    [ "$(id -u)" -eq 0 ] || { echo "SKIP: the bare system takes root" >&2; exit 77; }
-    export CORVANE_QUICKSTART_INNER=1
-    # The package cache is the machine's: a second test suite running on
-    # the same machine waits here rather than fight apt for its lock. The
-    # lock stays with flock itself, never with what the test starts.
-    archives=$("$(dirname "$0")/../support/debian-tree" --archives)
-    exec flock -o "$(dirname "$archives")/quickstart.lock" unshare -m --propagation private sh "$0" "$@"
+usage() {
+    echo "usage: quickstart_test.sh 12|13" >&2
+    exit 2
+}
+[ $# -eq 1 ] || usage
+case "$1" in
+    12 | 13) release=$1 ;;
+    *) usage ;;
+esac
+
+if [ -z "${CORVANE_BARE_INNER:-}" ]; then
+    # shellcheck source=tests/package/bare.sh
+    . "$(dirname "$0")/bare.sh"
+    bare_namespace "$release" -- "$0" "$@"
 fi
-unset CORVANE_QUICKSTART_INNER
+unset CORVANE_BARE_INNER
 
 # shellcheck source=tests/package/lib.sh
 . "$(dirname "$0")/lib.sh"
+# shellcheck source=tests/package/bare.sh
+. "$(dirname "$0")/bare.sh"
 
-bare=$("$source_dir/tests/support/debian-tree") || { echo "no Debian 12 tree" >&2; exit 1; }
-archives=$("$source_dir/tests/support/debian-tree" --archives)
-
-# The overlay's changes take gigabytes: they go on the build's disk, not
-# into memory.
-work=${CORVANE_BUILD_DIR:?}/quickstart-root
-rm -rf -- "$work"
-mkdir -p "$work/upper" "$work/work" "$work/root"
-trap 'umount -R "$root" 2>/dev/null || true; rm -rf -- "$work" "$scratch"' EXIT
-root=$work/root
-mount -t overlay quickstart -o "lowerdir=$bare,upperdir=$work/upper,workdir=$work/work" "$root"
-mount -t proc proc "$root/proc"
-mount --rbind /sys "$root/sys"
-mount --rbind /dev "$root/dev"
-mount -t tmpfs -o mode=1777 quickstart "$root/tmp"
-mount -t tmpfs -o mode=755 quickstart "$root/run"
-mount --bind "$archives" "$root/var/cache/apt/archives"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-# dpkg unpacks without syncing every file to the disk, as in Debian's
-# container images: the overlay is thrown away with the test.
-echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/corvane-test-unsafe-io"
-echo "127.0.1.1 $(hostname)" >>"$root/etc/hosts"
-
-# The display the dialer's window appears on, shared with the bare system.
-mount -t tmpfs -o mode=1777 quickstart /tmp/.X11-unix 2>/dev/null ||
-    { mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 quickstart /tmp/.X11-unix; }
-[ ! -d /var/lib/xkb ] || mount -t tmpfs -o mode=755 quickstart /var/lib/xkb
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$scratch/xvfb.log" 2>&1 3>"$scratch/display" &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; umount -R "$root" 2>/dev/null || true; rm -rf -- "$work" "$scratch"' EXIT
-wait_for 60 "Xvfb" test -s "$scratch/display" || { cat "$scratch/xvfb.log" >&2; exit 1; }
-DISPLAY=:$(head -n 1 "$scratch/display")
-export DISPLAY
-mkdir -p "$root/tmp/.X11-unix"
-mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
-
-inside() {
-    chroot "$root" "$@"
-}
+bare_root "$release"
+bare_display
 check "the bare system has no make" inside sh -c '! command -v make'
 check "... and no compiler" inside sh -c '! command -v cc && ! command -v c++'
 check "... and sudo" inside test -u /usr/bin/sudo
 
-# A user as Debian's installer makes one who may use sudo (a password
-# asked is no part of this test).
-inside useradd --create-home --shell /bin/bash --groups sudo user
-echo "user ALL=(ALL:ALL) NOPASSWD: ALL" >"$root/etc/sudoers.d/user"
-chmod 440 "$root/etc/sudoers.d/user"
+bare_user sudo
 mkdir "$root/home/user/corvane"
 tar -C "$source_dir" --exclude='./build*' --exclude=./.git -cf - . | tar -C "$root/home/user/corvane" -xf -
-inside chown -R user:user /home/user/corvane
+chown -R "$user_uid:$user_gid" "$root/home/user/corvane"
 
 # The lines under "Quick start", as a user copies them.
 sed -n '/^## Quick start/,/^## /s/^    //p' "$source_dir/README.md" >"$scratch/lines"
 run_line=$(grep -m 1 'run' "$scratch/lines" || true)
 check_line=$(grep -m 1 'check' "$scratch/lines" || true)
 check_eq "the Quick start has two lines" "2" "$(wc -l <"$scratch/lines")"
-# as_user LINE [VAR=VALUE...]: LINE in the tree as the user, in a login's
-# environment.
-as_user() {
-    line=$1
+# line LINE [VAR=VALUE...]: LINE in the clone as the user.
+line() {
+    l=$1
     shift
     # shellcheck disable=SC2016 # expanded by the inner shell
-    inside setpriv --reuid=user --regid=user --init-groups env -i HOME=/home/user USER=user LOGNAME=user \
-        SHELL=/bin/bash PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 DISPLAY="$DISPLAY" "$@" \
-        sh -c 'cd ~/corvane && eval "$1"' sh "$line"
+    as_user "$@" sh -c 'cd ~/corvane && eval "$1"' sh "$l"
 }
 
-run as_user "$run_line"
+run line "$run_line"
 if [ "$rc" -ne 0 ] && grep -q "sudo adduser user dip" "$out"; then
     pass "outside dip, the run line says how to join it"
 else
@@ -103,24 +69,24 @@ else
 fi
 check "... before anything is installed" inside sh -c '! command -v make'
 
+lap "the set-up and the run line outside dip"
+
 inside usermod --append --groups dip user
-as_user "$run_line" >"$scratch/run.out" 2>&1 &
+line "$run_line" >"$scratch/run.out" 2>&1 &
 line_pid=$!
-windows_shown() {
-    xdotool search --onlyvisible --name '^ADSL network connecting$'
+# shown_or_ended: the dialer's window is shown, or the run line has ended
+# without it (no later poll can help then).
+shown_or_ended() {
+    windows_shown || ! kill -0 "$line_pid" 2>/dev/null
 }
 # Installing and building come first: minutes, not seconds.
-if wait_for 1200 "the dialer's window" windows_shown; then
+wait_for 1200 "the dialer's window" shown_or_ended || true
+if windows_shown >/dev/null 2>&1; then
     pass "the run line installs, builds and shows the dialer"
 else
     failed "the run line showed no window: $(tail -n 30 "$scratch/run.out")"
 fi
-# in_root NAME: the processes called NAME in the bare system.
-in_root() {
-    for pid in $(pgrep -x "$1"); do
-        [ "$(readlink "/proc/$pid/root")" != "$root" ] || echo "$pid"
-    done
-}
+lap "run line"
 windows=$(in_root corvane)
 helper=$(in_root corvane-helper)
 check_eq "the windows run as the user" "user" "$(inside ps -o user= -p "$windows" 2>&1)"
@@ -128,18 +94,38 @@ check_eq "the helper runs as root" "root" "$(inside ps -o user= -p "$helper" 2>&
 [ -z "$windows" ] || kill "$windows"
 check "the run line ends with the windows" wait_for 60 "the run line to end" sh -c "! kill -0 $line_pid"
 
-# make check outside has compiled these sources into its compiler cache;
-# the check line inside reads it (never writes it), so its build costs
-# little more than the look-ups and the links.
+# The check line's compiler cache. On Debian 12, make check outside has
+# compiled these sources into its cache with the same compiler: the check
+# line reads it (never writes it), so its build costs little more than the
+# look-ups and the links. Debian 13's compiler is another: its build keeps
+# a cache of its own per machine, beside the tree, written by the bare
+# system's user, so that the next run on the machine is as quick.
 cache_env=
-if [ -n "${CCACHE_DIR:-}" ] && [ -d "$CCACHE_DIR" ]; then
-    mkdir -p "$root/var/cache/corvane-ccache"
-    mount --bind -o ro "$CCACHE_DIR" "$root/var/cache/corvane-ccache"
-    cache_env="CCACHE_DIR=/var/cache/corvane-ccache $cache_reader_env"
+cache=/var/cache/corvane-ccache
+if [ "$release" = 12 ]; then
+    if [ -n "${CCACHE_DIR:-}" ] && [ -d "$CCACHE_DIR" ]; then
+        mkdir -p "$root$cache"
+        mount --bind -o ro "$CCACHE_DIR" "$root$cache"
+        cache_env="CCACHE_DIR=$cache $cache_reader_env"
+    fi
+else
+    own_cache=$bare_cache/ccache-$(basename "$tree")
+    mkdir -p "$own_cache" "$root$cache"
+    chown "$user_uid:$user_gid" "$own_cache"
+    mount --bind "$own_cache" "$root$cache"
+    cache_env="CCACHE_DIR=$cache"
 fi
 # shellcheck disable=SC2086 # the settings are meant to split
-run as_user "$check_line" CTEST_ARGS="-L unit" CHECK_PASSES= $cache_env
-check_ran "the check line installs the test tools, builds and runs the unit tests"
-check_eq "... all of them passing" "1" "$(grep -c "100% tests passed" "$out")"
+run line "$check_line" CTEST_ARGS="-L unit" CHECK_PASSES= $cache_env
+lap "check line"
+# Its whole output stays beside the build, for what the tail below omits.
+log=$CORVANE_BUILD_DIR/quickstart_test-$release-check.log
+cat "$out" "$err" >"$log"
+check_ran "the check line installs the test tools, builds and runs the unit tests (whole output: $log)"
+check "... every one of them passing" grep -Eq '^100% tests passed, 0 tests failed out of [1-9]' "$out"
+# A test ctest skipped, or never ran, is no test passed: a sandbox the
+# bare system refuses skips them all, and ctest still counts them passed.
+check_eq "... none of them skipped or not run" "" \
+    "$(grep -E 'The following tests did not run|\*\*\*Skipped|Not Run' "$out" || true)"
 
 finish
