@@ -249,6 +249,8 @@ TEST_F(SedEdits, UserLineEditWritesTheNameLiterally)
 
 TEST_F(SedEdits, EditOfAnExistingPeerFileIsPrintedAndKeepsItsOwner)
 {
+    if (!machine_root())
+        GTEST_SKIP() << "giving the peer file to another user takes the machine's root";
     write_file(PEER, "noauth\nuser \"old\"\npty \"pppoe user \\\"x\\\"\"\n");
     ASSERT_EQ(chown(PEER, 1234, 4321), 0);
     std::string printed;

@@ -32,19 +32,29 @@ if [ -z "${SANDBOX_TEST_INNER:-}" ]; then
     SANDBOX_TEST_INNER=1 exec unshare -m --propagation private sh "$0" "$@"
 fi
 unit_program=$1
+# The parts of the tree that a sandbox and the unit test program read, put
+# aside before the fresh /home hides the tree itself where it is a clone in
+# a home folder.
+stage=$(mktemp -d /tmp/sandbox-test.XXXXXX)
+mkdir -p "$stage/tests" "$stage/build/tests"
+cp -a "$CORVANE_SOURCE_DIR/tests/support" "$stage/tests/"
+cp "$CORVANE_PATHS" "$CORVANE_BIN" "$CORVANE_LAUNCH_BIN" "$CORVANE_HELPER_BIN" "$stage/build/"
+cp "$unit_program" "$stage/build/tests/"
 mount -t tmpfs -o mode=755 sandbox-test /home
 
 user=65534
-# copy_tree DIR: the parts of the tree that a sandbox and the unit test
-# program read, owned by the plain user.
+# Run by a plain user (the Quick start's check line), this test is root of
+# a user namespace that maps only that user: files cannot be given to
+# another, and the plain user's cases are left out.
+machine_root=
+[ "$(awk '{ print $1, $2, $3 }' /proc/self/uid_map)" != "0 0 4294967295" ] || machine_root=1
+# copy_tree DIR: the staged parts of the tree at DIR, owned by the plain user.
 copy_tree() {
-    mkdir -p "$1/tests" "$1/build/tests"
-    cp -a "$CORVANE_SOURCE_DIR/tests/support" "$1/tests/"
-    cp "$CORVANE_PATHS" "$CORVANE_BIN" "$CORVANE_LAUNCH_BIN" "$CORVANE_HELPER_BIN" "$1/build/"
-    cp "$unit_program" "$1/build/tests/"
+    mkdir -p "$1"
+    cp -a "$stage/." "$1/"
     # What lies beside the clone stays hidden.
     echo "the caller's own" >"$(dirname "$1")/neighbour"
-    chown -R "$user:$user" "$(dirname "$1")"
+    [ -z "$machine_root" ] || chown -R "$user:$user" "$(dirname "$1")"
 }
 copy_tree /home/u/corvane
 copy_tree /tmp/u/corvane
@@ -79,7 +89,7 @@ the display is its own"
 
 # Whether the plain user may build the user namespace its sandbox needs.
 plain_user_ok=
-if setpriv --reuid="$user" --regid="$user" --clear-groups unshare -U -r -m -n true 2>/dev/null; then
+if [ -n "$machine_root" ] && setpriv --reuid="$user" --regid="$user" --clear-groups unshare -U -r -m -n true 2>/dev/null; then
     plain_user_ok=1
 fi
 
@@ -90,7 +100,7 @@ check() {
     what=$1 tree=$2 who=$3 session=$4 args=$5 unit=$6
     checks=$((checks + 1))
     if [ "$who" = user ] && [ -z "$plain_user_ok" ]; then
-        echo "skipped: $what: the plain user may build no user namespace here"
+        echo "skipped: $what: no plain user to switch to, or it may build no user namespace here"
         return 0
     fi
     set -- env
