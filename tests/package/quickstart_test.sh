@@ -74,13 +74,17 @@ lap "the set-up and the run line outside dip"
 inside usermod --append --groups dip user
 line "$run_line" >"$scratch/run.out" 2>&1 &
 line_pid=$!
-# shown_or_ended: the dialer's window is shown, or the run line has ended
-# without it (no later poll can help then).
+# shown_or_ended: the dialer's window is shown, or the run line has ended.
 shown_or_ended() {
     windows_shown || ! kill -0 "$line_pid" 2>/dev/null
 }
-# Installing and building come first: minutes, not seconds.
+# Installing and building come first: minutes, not seconds. The launcher
+# returns as soon as it has started the windows, so the line may end a
+# moment before the window maps; with no windows running, nothing will.
 wait_for 1200 "the dialer's window" shown_or_ended || true
+if ! windows_shown >/dev/null 2>&1 && [ -n "$(in_root corvane)" ]; then
+    wait_for 120 "the dialer's window" windows_shown || true
+fi
 if windows_shown >/dev/null 2>&1; then
     pass "the run line installs, builds and shows the dialer"
 else
