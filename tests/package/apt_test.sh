@@ -12,27 +12,11 @@
 #   apt_test.sh 12|13
 set -eu
 
-usage() {
-    echo "usage: apt_test.sh 12|13" >&2
-    exit 2
-}
-[ $# -eq 1 ] || usage
-case "$1" in
-    12 | 13) release=$1 ;;
-    *) usage ;;
-esac
-
-if [ -z "${CORVANE_BARE_INNER:-}" ]; then
-    # shellcheck source=tests/package/bare.sh
-    . "$(dirname "$0")/bare.sh"
-    bare_namespace "$release" -- "$0" "$@"
-fi
-unset CORVANE_BARE_INNER
-
-# shellcheck source=tests/package/lib.sh
-. "$(dirname "$0")/lib.sh"
 # shellcheck source=tests/package/bare.sh
 . "$(dirname "$0")/bare.sh"
+bare_start apt_test.sh "$@"
+# shellcheck source=tests/package/lib.sh
+. "$(dirname "$0")/lib.sh"
 
 deb=${CORVANE_DEB:?}
 [ -f "$deb" ] || { echo "no package at $deb" >&2; exit 1; }

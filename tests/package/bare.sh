@@ -48,6 +48,22 @@ bare_namespace() {
     exec $bare_locks unshare -m --propagation private sh "$@"
 }
 
+# bare_start NAME ARG...: the one argument of the test script NAME, a
+# release (12 or 13), in $release; the first time through, the script runs
+# again in a namespace of its own holding that release's lock
+# (bare_namespace, which does not return).
+bare_start() {
+    bare_name=$1
+    shift
+    if [ $# -ne 1 ] || { [ "$1" != 12 ] && [ "$1" != 13 ]; }; then
+        echo "usage: $bare_name 12|13" >&2
+        exit 2
+    fi
+    release=$1
+    [ -n "${CORVANE_BARE_INNER:-}" ] || bare_namespace "$release" -- "$0" "$release"
+    unset CORVANE_BARE_INNER
+}
+
 # bare_root [--no-archives] RELEASE: the bare system of RELEASE (12 or 13),
 # mounted at $root with /proc, /sys, /dev, fresh /tmp and /run, the
 # release's package cache (unless --no-archives: then apt keeps its
