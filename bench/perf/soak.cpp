@@ -28,6 +28,8 @@
 namespace {
 
 const std::string DEV_FILE = "/tmp/bench/soak-dev";
+// pppd's own log, as the helper has pppd write it: bare messages only.
+const std::string PPPD_LOG = "/tmp/bench/soak-pppd.log";
 std::string last_print;
 size_t prints = 0;
 
@@ -84,13 +86,12 @@ void log_lines(int count, int log_fd)
     for (int done = 0; done < count; done += batch) {
         std::string text;
         for (int i = 0; i < batch; ++i) {
-            text += "Dec 17 04:12:01 host kernel: [ " + std::to_string(++serial) +
-                    ".5] audit: type=1400 operation=\"open\" name=\"/usr/lib/x86_64\"\n";
+            text += "rcvd [LCP EchoRep id=0x" + std::to_string(++serial) + " magic=0x5e1c2f3d]\n";
             if (i % 100 == 50)
-                text += std::string("Dec 17 04:12:01 host pppd[77]: ") + phases[serial % 5] + "\n";
+                text += std::string(phases[serial % 5]) + "\n";
         }
-        std::string marker = "pppd[77]: batch " + std::to_string(serial);
-        text += "Dec 17 04:12:01 host " + marker + "\n";
+        std::string marker = "batch " + std::to_string(serial);
+        text += marker + "\n";
         if (write(log_fd, text.data(), text.size()) != ssize_t(text.size()))
             fail("cannot write the log");
         await("the watcher to handle a batch of log lines", 60000, [&] {
@@ -127,19 +128,23 @@ int main(int argc, char **argv)
 
     // The watcher reads a tail of this process's own, as it reads the one
     // the helper starts at a connect; the helper is not what is measured.
-    child tail = start_child({"/usr/bin/tail", "-s1", "-n0", "-F", SYSTEM_LOG}, true);
+    int made = open(PPPD_LOG.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (made < 0)
+        fail("cannot make pppd's log");
+    close(made);
+    child tail = start_child({"/usr/bin/tail", "-s1", "-n0", "-F", PPPD_LOG}, true);
     int no_errors = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (tail.pid < 0 || no_errors < 0)
-        fail("cannot start tail on the system log");
-    follow_log(tail.pid, log_kind::shared_file, tail.out_fd, no_errors);
+        fail("cannot start tail on pppd's log");
+    follow_log(tail.pid, tail.out_fd, no_errors);
     tail.out_fd = -1;   // the watcher's now
     await("the watcher's tail to follow the log", 30000, [&] {
         pump();
-        return follows_to_end(tail.pid, SYSTEM_LOG);
+        return follows_to_end(tail.pid, PPPD_LOG);
     });
-    int log_fd = open(SYSTEM_LOG, O_WRONLY | O_APPEND);
+    int log_fd = open(PPPD_LOG.c_str(), O_WRONLY | O_APPEND);
     if (log_fd < 0)
-        fail("cannot open the system log");
+        fail("cannot open pppd's log");
 
     const int tick_count = quick ? 20 : 10000, line_count = quick ? 2000 : 100000;
     ticks(quick ? 10 : 1000);

@@ -50,7 +50,7 @@ bool spawn_pppd(const std::string &profile)
     pppd_pid = started.pppd_pid;
     watch_pppd_outputs(fds[0].release(), fds[1].release());
     if (started.follower_pid > 0 && fds.size() == 4)
-        follow_log(started.follower_pid, started.kind, fds[2].release(), fds[3].release());
+        follow_log(started.follower_pid, fds[2].release(), fds[3].release());
     else
         stop_log_follower();
     return true;

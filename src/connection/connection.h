@@ -58,7 +58,6 @@ gboolean on_log_line(GIOChannel *channel, GIOCondition condition, gpointer data)
 std::vector<std::string_view> dial_step_phrases();
 // The phrases of their messages that name why a link failed.
 std::vector<std::string_view> failure_cause_phrases();
-const char *skip_to_char(const char *s, char c);
 
 // Copies what a child wrote to the dialer's standard error.
 void copy_to_stderr(const char *data, size_t size);
@@ -68,12 +67,13 @@ void copy_to_stderr(const char *data, size_t size);
 // the other end is closed or fails.
 void drain_to_stderr(int fd);
 // ---- where pppd's messages are read ----
-// The helper chooses the log for the profile (the system log file, the
-// peer's own logfile or the journal), marks its end before it spawns pppd
-// and starts the follower there (log_kind in wire.h says which kind).
+// The helper chooses where the profile's pppd is heard (the peer's own
+// logfile, root's pppd's entries of the journal, or the dialer's own log),
+// marks its end before it spawns pppd and starts the follower there; each
+// line the follower writes is one of pppd's bare messages.
 // Reads the follower the helper started (its output and error, which this
 // takes over), in place of whatever was followed before.
-void follow_log(int follower_pid, log_kind kind, int out_fd, int err_fd);
+void follow_log(int follower_pid, int out_fd, int err_fd);
 // Stops reading the follower: its watch goes and its pipe is closed (the
 // helper ends the follower itself when it starts the next one).
 void stop_log_follower();

@@ -23,10 +23,6 @@ bool failure_dialog_up = false;
 
 namespace {
 
-// The system log is shared by every daemon, so only its lines that name pppd
-// are ours; pppd's own log file and the journal's pppd entries hold nothing
-// but pppd's bare messages.
-log_kind followed_kind = log_kind::pppd_file;
 // The watch on the follower's output, so that a later connect can end it.
 guint follower_watch = 0;
 
@@ -37,9 +33,8 @@ guint follower_watch = 0;
 std::string pending;
 size_t pending_start = 0;
 
-// pppd writes in bursts and the system log may carry a flood of other
-// programs' lines: one read takes all tail has written, up to this much
-// (tail itself hands its output on 8 KiB at a time).
+// pppd writes in bursts: one read takes all the follower has written, up
+// to this much (tail itself hands its output on 8 KiB at a time).
 constexpr size_t READ_CHUNK = 16 * 1024;
 // No line of pppd's comes near this; a longer one is dropped, not kept.
 constexpr size_t LOG_LINE_MAX = 1024 * 1024;
@@ -113,21 +108,10 @@ void apply_phrases(const char *line, const char *text)
             return;
 }
 
-// pppd's message in a whole line: in the system log it follows
-// "pppd[PID]: "; elsewhere the line is the message.
-std::string_view pppd_message(std::string_view line)
-{
-    if (followed_kind != log_kind::shared_file)
-        return line;
-    size_t at = line.find("]: ", line.find("pppd"));
-    return at == std::string_view::npos ? line : line.substr(at + 3);
-}
-
 // Reads the follower's output (its error is only drained).
-void take_follower(int pid, log_kind kind, int out_fd, int err_fd)
+void take_follower(int pid, int out_fd, int err_fd)
 {
     tail_pid = pid;
-    followed_kind = kind;
     drain_to_stderr(err_fd);
     pending.clear();
     pending_start = 0;
@@ -156,54 +140,14 @@ void start_watch(GIOFunc handler, GIOCondition condition)
     g_io_channel_unref(log_channel);
 }
 
-// A system-log line is shown from its first letter p on, where its program's
-// name "pppd[N]:" begins after the date and host; pppd's own log file and
-// the journal hold the bare message, which is shown whole: its own first p
-// may lie anywhere in it ("Timeout waiting for PADO packets").
+// pppd's own log file and root's pppd's entries of the journal hold
+// nothing but pppd's bare messages: each line is shown whole, its phrases
+// looked for anywhere in it.
 void handle_line(const std::string &line)
 {
-    const bool shared = followed_kind == log_kind::shared_file;
-    const char *text = shared ? skip_to_char(line.c_str(), 'p') : line.c_str();
-    if (shared && !strstr(text, "pppd"))
-        return;
-    g_print("ADSL Dialer: STDOUT: %s", text);
-    note_pppd_message(pppd_message(line), false);
-    apply_phrases(line.c_str(), text);
-}
-
-// Where "pppd" first occurs in the text, or null. Its last letter is found
-// with memchr, which runs through a long text many times faster than a
-// search for the whole word.
-const char *find_pppd(const char *text, size_t size)
-{
-    const char *end = text + size;
-    for (const char *at = text + 3; at < end; ++at) {
-        at = static_cast<const char *>(memchr(at, 'd', end - at));
-        if (!at)
-            return nullptr;
-        if (memcmp(at - 3, "ppp", 3) == 0)
-            return at - 3;
-    }
-    return nullptr;
-}
-
-// Moves the start of the pending text to the first line that can name pppd;
-// lines without it are dropped without being looked at one by one.
-void skip_foreign_lines()
-{
-    const char *data = pending.data();
-    const char *begin = data + pending_start;
-    size_t size = pending.size() - pending_start;
-    const char *hit = find_pppd(begin, size);
-    if (!hit) {
-        // Only the unfinished last line may still turn out to be pppd's.
-        if (const void *last = memrchr(begin, '\n', size))
-            pending_start = static_cast<const char *>(last) + 1 - data;
-        return;
-    }
-    size_t before = hit - begin;
-    if (const void *end = memrchr(begin, '\n', before))
-        pending_start = static_cast<const char *>(end) + 1 - data;
+    g_print("ADSL Dialer: STDOUT: %s", line.c_str());
+    note_pppd_message(line, false);
+    apply_phrases(line.c_str(), line.c_str());
 }
 
 // Drops what is left of an overlong line up to its end; false while the
@@ -226,8 +170,6 @@ bool take_line(std::string &line)
 {
     if (dropping_long_line && !drop_to_line_end())
         return false;
-    if (followed_kind == log_kind::shared_file)
-        skip_foreign_lines();
     const char *begin = pending.data() + pending_start;
     const void *end = memchr(begin, '\n', pending.size() - pending_start);
     if (!end) {
@@ -275,16 +217,10 @@ std::vector<std::string_view> dial_step_phrases()
     return phrases;
 }
 
-const char *skip_to_char(const char *s, char c)
-{
-    const char *p = strchr(s, c);
-    return p && c != '\0' ? p : s;
-}
-
-void follow_log(int follower_pid, log_kind kind, int out_fd, int err_fd)
+void follow_log(int follower_pid, int out_fd, int err_fd)
 {
     stop_log_follower();
-    take_follower(follower_pid, kind, out_fd, err_fd);
+    take_follower(follower_pid, out_fd, err_fd);
     start_watch(on_log_line, GIOCondition(0));
 }
 

@@ -8,15 +8,24 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
+#include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <glib.h>
+
+#include "wire/resources.h"
 
 namespace {
 
@@ -76,7 +85,60 @@ bool reaped_within(pid_t pid, int ms)
     return false;
 }
 
+// The parent's id and the name of a process, from /proc; false when it is
+// gone.
+bool parent_and_name(const char *id, pid_t &parent, std::string &name)
+{
+    std::string path = std::string("/proc/") + id + "/stat";
+    unique_file file = stream_of(open(path.c_str(), O_RDONLY | O_CLOEXEC), "r");
+    if (!file)
+        return false;
+    char text[512];
+    size_t got = fread(text, 1, sizeof text - 1, file.get());
+    text[got] = '\0';
+    // "PID (NAME) STATE PPID ...": the name may hold anything, even ") ".
+    const char *open_paren = strchr(text, '(');
+    const char *close_paren = strrchr(text, ')');
+    if (open_paren == nullptr || close_paren == nullptr || close_paren < open_paren)
+        return false;
+    int ppid = 0;
+    if (sscanf(close_paren + 1, " %*c %d", &ppid) != 1)
+        return false;
+    parent = ppid;
+    name.assign(open_paren + 1, close_paren);
+    return true;
+}
+
+// The processes the kernel has made the helper's children: a pppd that
+// detached (its first process ends and leaves the daemon to the helper,
+// which is their reaper), or what a script left running. The daemon is the
+// session's pppd; the rest is only reaped.
+void adopt_orphans()
+{
+    static const pid_t self = getpid();
+    unique_dir proc(opendir("/proc"));
+    while (proc) {
+        struct dirent *entry = readdir(proc.get());
+        if (entry == nullptr)
+            break;
+        char *end = nullptr;
+        long id = strtol(entry->d_name, &end, 10);
+        if (id <= 0 || *end != '\0' || children.count(pid_t(id)) != 0)
+            continue;
+        pid_t parent = 0;
+        std::string name;
+        if (parent_and_name(entry->d_name, parent, name) && parent == self)
+            children[pid_t(id)] = name == "pppd" ? child_role::pppd : child_role::adopted;
+    }
+}
+
 } // namespace
+
+void reap_orphans()
+{
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+        fprintf(stderr, "prctl(PR_SET_CHILD_SUBREAPER):%s .\n", strerror(errno));
+}
 
 pid_t start_child(std::vector<std::string> args, char *const envp[], child_role role,
                   std::vector<int> *output, std::string &error)
@@ -168,6 +230,7 @@ int wait_child(pid_t pid)
 
 void reap_children()
 {
+    adopt_orphans();
     for (auto it = children.begin(); it != children.end();) {
         int status = 0;
         if (wait_for(it->first, status, WNOHANG) == it->first)
@@ -210,6 +273,22 @@ void end_child(pid_t pid, int ms)
         return;
     kill(pid, SIGKILL);
     reaped_within(pid, -1);
+}
+
+void end_children(child_role role, int ms)
+{
+    std::vector<pid_t> ending = live_children(role);
+    for (pid_t pid : ending)
+        signal_child(pid, SIGTERM);
+    // One deadline for all of them: they end their links side by side.
+    gint64 deadline = g_get_monotonic_time() + gint64(ms) * 1000;
+    for (pid_t pid : ending) {
+        int left = int(std::max<gint64>(0, (deadline - g_get_monotonic_time()) / 1000));
+        if (!reaped_within(pid, left) && is_live_child(pid)) {
+            kill(pid, SIGKILL);
+            reaped_within(pid, -1);
+        }
+    }
 }
 
 void wait_children(child_role role)

@@ -24,10 +24,11 @@ inline constexpr const char *PAP_SECRETS_FILE = "/etc/ppp/pap-secrets";
 inline constexpr const char *CHAP_SECRETS_FILE = "/etc/ppp/chap-secrets";
 // Held (flock) by a save while it rewrites both secrets files.
 inline constexpr const char *SECRETS_LOCK_FILE = "/etc/ppp/.corvane-secrets.lock";
-inline constexpr const char *PPPD_PROGRAM = "/usr/sbin/pppd";
 inline constexpr const char *POFF_PROGRAM = "/usr/bin/poff";
 inline constexpr const char *TAIL_PROGRAM = "/usr/bin/tail";
 inline constexpr const char *JOURNALCTL_PROGRAM = "/usr/bin/journalctl";
+// Where journald takes the system logger's messages, when it runs.
+inline constexpr const char *JOURNAL_SOCKET = "/run/systemd/journal/dev-log";
 inline constexpr const char *SED_PROGRAM = "/bin/sed";
 // Where pppd's own log (PPPD_LOG_FILE) lives: a directory only root may use.
 inline constexpr const char *PPPD_LOG_DIR = "/var/log/corvane";
@@ -76,9 +77,13 @@ int exec_in_env(char *const argv[], char *const envp[], int mode);
 int run_helper_script(const std::vector<std::string> &args, int mode);
 
 // ---- children ----
-// What a child is to the session: the pppd it started, the log follower
-// (and its line filter), or anything else it runs.
-enum class child_role { pppd, follower, other };
+// What a child is to the session: the pppd it started (and the daemon that
+// pppd becomes), the log follower, anything else it runs, or a process
+// left to the helper by another that ended (only reaped).
+enum class child_role { pppd, follower, other, adopted };
+// From now on the processes the helper's children leave behind when they
+// end become its own children: the daemon a pppd detaches into among them.
+void reap_orphans();
 // Forks and executes args (the program's full path first) with envp (null:
 // the helper's own), recorded as a child until it is reaped. With output
 // given, its standard output and error go to new pipes whose read ends are
@@ -100,6 +105,9 @@ bool signal_child(pid_t pid, int sig);
 // SIGTERM to a live child, SIGKILL when it has not ended within ms, then
 // reaped.
 void end_child(pid_t pid, int ms);
+// SIGTERM to every live child of the role, SIGKILL to those that have not
+// ended within ms; all reaped.
+void end_children(child_role role, int ms);
 // Waits until every live child of the role has ended.
 void wait_children(child_role role);
 
@@ -132,10 +140,11 @@ struct form_saved {
     std::string outcome;
     write_result failure;
 };
-// The whole save of the form: the peer file, then the previous user's lines
-// out of both secrets files and the user's line into both.
-// With keep, the password stored for the user last loaded or saved is
-// written for the user in place of password.
+// The whole save of the form: the peer file, then the lines of the user the
+// peer file named before out of both secrets files and the user's line into
+// both. With keep, the password stored for the user the peer file named
+// before is written for the user in place of password (none for a profile
+// that named none).
 form_saved save_form(const std::string &profile, const std::string &user,
                      const std::string &password, const std::string &iface, bool keep = false);
 void delete_peer(const std::string &profile);
@@ -154,11 +163,13 @@ unique_fd lock_secrets();
 std::optional<std::string> get_passwd_from(const char *path, const char *user);
 
 // ---- connection ----
-// Starts pppd with "call" and the profile; its pid, or -1 with the error.
-int start_pppd(const std::string &profile, std::vector<int> &fds, std::string &error);
-// One pppd per session: the pppd this session dialled last for another
-// profile is hung up (poff, or our own child ended) and waited for.
-void end_previous_pppd(const std::string &profile);
+// Starts pppd with "call", the profile and the options; its pid, or -1
+// with the error.
+int start_pppd(const std::string &profile, const std::vector<std::string> &options,
+               std::vector<int> &fds, std::string &error);
+// One pppd per session: every pppd this session started before, of any
+// profile (the daemons they became, too), is ended and waited for.
+void end_previous_pppd();
 // The pppds of this profile that the last hang-up asked to end are given
 // the time it takes to end their link (up to 10 s), so that all they log
 // lies before the new attempt's mark; the helper waits, not the windows,
@@ -176,25 +187,23 @@ bool prepare_log_file();
 // diagnostic line, only when that cannot be had (/tmp itself open to others'
 // changes, or no file can be made there).
 bool prepare_legacy_log_file();
-// Ends the follower (tail or journalctl, and the line filter) started for
-// the windows, if any.
+// Ends the follower (tail or journalctl) started for the windows, if any.
 void stop_tail();
-// Whether a line of the system log is pppd's by its program tag.
-bool is_pppd_syslog_line(std::string_view line);
-// Forks a filter that reads lines from in and passes pppd's alone to a new
-// pipe, whose read end goes to out; its pid, or -1 with the error's text.
-pid_t start_pppd_line_filter(int in, int &out, std::string &error);
 
 // ---- where pppd's messages are read ----
 struct log_source {
     log_kind kind;
     std::string path;   // the file, or journalctl
+    // Options pppd is given after "call PROFILE" so that it writes there.
+    std::vector<std::string> pppd_options;
 };
-// Where this profile's pppd can be heard: the system log file when there is
-// one, else the peer file's own logfile while it is root's alone (a regular
-// file with one name, written by no one else, in directories no one else
-// may change), else the journal (or, with no journalctl, the dialer's own
-// log file). Nothing a peer names is created or changed.
+// Where this profile's pppd can be heard from pppd alone, never from lines
+// another user can send to the system logger: the peer file's own logfile
+// while it is root's alone (a regular file with one name, written by no
+// one else, in directories no one else may change), else the journal's
+// entries root sent under pppd's name when journald runs, else the
+// dialer's own log file, which pppd is told to write on its command line.
+// Nothing a peer names is created or changed.
 log_source pppd_log_source(const std::string &profile);
 // A point in a log: following from it misses nothing written after it.
 struct log_mark {
@@ -219,10 +228,9 @@ std::vector<std::string> peer_logfiles(const std::string &profile);
 // poff twice, or SIGTERM to the pppd this helper started.
 void hang_up(const std::string &profile);
 int run_poff(const std::string &profile);
-// Without poff: SIGTERM to pid, the pppd this helper started, when a PPPoE
-// session is up (session_on 1), the id is above 5 and it is still a live
-// child of this helper.
-void terminate_pppd(int pid, int session_on);
+// Without poff: SIGTERM to the pppds this session started (the daemons
+// they became), when a PPPoE session is up (session_on 1).
+void terminate_pppd(int session_on);
 // 1 when the kernel's PPPoE table lists any session of the machine.
 int any_pppoe_session();
 

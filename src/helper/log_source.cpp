@@ -25,22 +25,6 @@ namespace {
 // killed after this long.
 constexpr int FOLLOWER_END_MS = 2000;
 
-// The system log holds every program's lines: tail's output goes through
-// the filter, and the windows get the filter's output in its place.
-bool filter_shared_log(std::vector<int> &fds, std::string &error)
-{
-    int filtered = -1;
-    pid_t filter = start_pppd_line_filter(fds[0], filtered, error);
-    close(fds[0]);
-    if (filter <= 0) {
-        close(fds[1]);
-        fds.clear();
-        return false;
-    }
-    fds[0] = filtered;
-    return true;
-}
-
 // The log file pppd appends to and tail follows is a regular file of our own
 // (root's) with no other name, written by no one else: anyone else's file
 // could feed tail false lines or take in root's lines, and a second name, or
@@ -189,6 +173,16 @@ int put_in_place(const std::string &fresh, const std::string &path, bool somethi
     return rename(fresh.c_str(), path.c_str()) == 0 ? EINVAL : errno;
 }
 
+// journald takes the system logger's messages on this socket; without it
+// (a system with a syslog daemon alone, a container) the journal gets
+// nothing of pppd's.
+bool journal_runs()
+{
+    struct stat st;
+    return access(JOURNALCTL_PROGRAM, X_OK) == 0 && stat(JOURNAL_SOCKET, &st) == 0 &&
+           S_ISSOCK(st.st_mode);
+}
+
 // How often the step is tried while a planter changes the path between the
 // look and the step: each time it must have been quicker.
 constexpr int legacy_log_rounds = 100;
@@ -277,19 +271,22 @@ bool prepare_legacy_log_file()
 
 log_source pppd_log_source(const std::string &profile)
 {
-    // pppd sends every message to the system logger; a logfile option only
-    // adds a copy. So the system log, where it is kept in a file, has them
-    // for every peer; without one (a journal-only system) a peer file's own
-    // logfile has them while it is root's alone, and otherwise the journal.
-    if (access(SYSTEM_LOG, F_OK) == 0)
-        return {log_kind::shared_file, SYSTEM_LOG};
+    // pppd sends every message to the system logger, whose lines (in
+    // /var/log/syslog or in the journal under a tag) any local user can
+    // imitate with logger; only what pppd itself writes, as root, is read.
+    // A peer file's own logfile has pppd's messages while it is root's
+    // alone; else the journal's entries that root sent under pppd's name
+    // (the kernel tells journald the sender's user; its process name is
+    // read later, and is lost for a sender that has ended); else pppd is
+    // told on its command line to write the dialer's own log, which only
+    // root may write.
     std::vector<std::string> logfiles = peer_logfiles(profile);
     // pppd takes each logfile option in turn: the last one is where it writes.
     if (!logfiles.empty() && is_followable_log(logfiles.back()))
-        return {log_kind::pppd_file, logfiles.back()};
-    if (access(JOURNALCTL_PROGRAM, X_OK) == 0)
-        return {log_kind::journal, JOURNALCTL_PROGRAM};
-    return {log_kind::pppd_file, PPPD_LOG_FILE};
+        return {log_kind::pppd_file, logfiles.back(), {}};
+    if (journal_runs())
+        return {log_kind::journal, JOURNALCTL_PROGRAM, {}};
+    return {log_kind::pppd_file, PPPD_LOG_FILE, {"logfile", PPPD_LOG_FILE}};
 }
 
 log_mark mark_log_end(const log_source &source)
@@ -324,15 +321,11 @@ int start_follower(const log_mark &mark, std::string &followed, std::vector<int>
     // journalctl's lines are the bare messages of the entries pppd logged.
     std::vector<std::string> argv =
         journal ? std::vector<std::string>{JOURNALCTL_PROGRAM, "-f", "-q", "-n", "all", "-o", "cat",
-                                           "-t", "pppd", "--since", mark.since}
+                                           "_UID=0", "SYSLOG_IDENTIFIER=pppd", "--since", mark.since}
                 : std::vector<std::string>{TAIL_PROGRAM, "-s1", "-c",
                                            "+" + std::to_string(mark.offset + 1), "-F", source.path};
     std::string error;
     int pid = start_child(std::move(argv), nullptr, child_role::follower, &fds, error);
-    if (pid > 0 && source.kind == log_kind::shared_file && !filter_shared_log(fds, error)) {
-        stop_tail();
-        pid = -1;
-    }
     if (pid <= 0) {
         g_print("my_io_watch():Failed to %s .\n", followed.c_str());
         return -1;

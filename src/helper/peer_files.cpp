@@ -9,14 +9,11 @@
 #include <cstring>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <glib.h>
 
 #include "wire/resources.h"
-
-// What the form last showed or saved: the previous user whose secrets lines
-// a save replaces. Kept here, not taken from the windows.
-static std::string loaded_user;
 
 std::optional<std::vector<std::string>> list_profile_names()
 {
@@ -85,7 +82,6 @@ loaded_profile load_peer(const std::string &profile)
     loaded.user = get_username_from(path);
     if (loaded.user)
         loaded.password_stored = !get_passwd_of(loaded.user->c_str()).value_or("").empty();
-    loaded_user = loaded.user.value_or("");
     return loaded;
 }
 
@@ -108,19 +104,26 @@ form_saved save_form(const std::string &profile, const std::string &user,
         saved.failure = {SECRETS_LOCK_FILE, std::strerror(errno)};
         return saved;
     }
+    // The user whose lines the save replaces is the one the profile's own
+    // peer file names now, read under the lock: never one another request
+    // left behind, so a save touches no other profile's secrets, and a
+    // kept password is this profile's own.
+    std::optional<std::string> path = peer_path(profile);
+    const std::string previous = (path && access(path->c_str(), F_OK) == 0)
+                                     ? get_username_from(*path).value_or("")
+                                     : std::string();
     // Read before the previous user's lines go.
-    const std::string secret = keep ? get_passwd_of(loaded_user.c_str()).value_or("") : password;
+    const std::string secret =
+        keep ? (previous.empty() ? std::string() : get_passwd_of(previous.c_str()).value_or(""))
+             : password;
     saved.outcome = save_profile(user, profile, iface, &saved.failure);
     if (!saved.failure.ok())
         return saved;
     for (const char *secrets : {CHAP_SECRETS_FILE, PAP_SECRETS_FILE})
-        if (saved.failure = remove_old_user(secrets, loaded_user); !saved.failure.ok())
+        if (saved.failure = remove_old_user(secrets, previous); !saved.failure.ok())
             return saved;
     for (const char *secrets : {CHAP_SECRETS_FILE, PAP_SECRETS_FILE})
         if (saved.failure = write_password_file(user, secret, secrets); !saved.failure.ok())
             return saved;
-    // The stored user changes only with a whole save: a failed one is tried
-    // again on the next connect, from the same previous user.
-    loaded_user = user;
     return saved;
 }

@@ -16,10 +16,6 @@
 
 namespace {
 
-// The last pppd this helper started; 0 until the first.
-int pppd_pid = 0;
-// The profile it was started for.
-std::string dialled;
 // The pppds the last hang-up asked to end, and their profile: the next
 // connect of that profile waits for them.
 std::vector<int> hung_up;
@@ -39,32 +35,27 @@ bool any_left(const std::vector<int> &before, const std::string &profile)
 
 } // namespace
 
-int start_pppd(const std::string &profile, std::vector<int> &fds, std::string &error)
+int start_pppd(const std::string &profile, const std::vector<std::string> &options,
+               std::vector<int> &fds, std::string &error)
 {
-    int pid = start_child({PPPD_PROGRAM, "call", profile}, nullptr, child_role::pppd, &fds, error);
-    if (pid > 0) {
+    // The daemon pppd detaches into stays the helper's child, known by
+    // that fact alone, whatever other processes call themselves.
+    reap_orphans();
+    std::vector<std::string> args = {PPPD_PROGRAM, "call", profile};
+    args.insert(args.end(), options.begin(), options.end());
+    int pid = start_child(std::move(args), nullptr, child_role::pppd, &fds, error);
+    if (pid > 0)
         note_pppd_started();
-        pppd_pid = pid;
-        dialled = profile;
-    }
     return pid;
 }
 
-void end_previous_pppd(const std::string &profile)
+void end_previous_pppd()
 {
-    if (dialled.empty() || dialled == profile)
+    std::vector<pid_t> running = live_children(child_role::pppd);
+    if (running.empty())
         return;
-    std::string previous = dialled;
-    dialled.clear();
-    std::vector<int> running = pppd_call_pids(previous);
-    if (is_live_child(pppd_pid))
-        end_child(pppd_pid, PPPD_END_MS);
-    if (running.empty() || access(POFF_PROGRAM, X_OK) != 0)
-        return;
-    g_print("connect: hanging up %s first, one pppd per session .\n", previous.c_str());
-    run_poff(previous);
-    for (int waited = 0; waited < PPPD_END_MS && any_left(running, previous); waited += PPPD_POLL_MS)
-        g_usleep(PPPD_POLL_MS * 1000);
+    g_print("connect: ending the pppd this session started before, one pppd per session .\n");
+    end_children(child_role::pppd, PPPD_END_MS);
 }
 
 void wait_hung_up_pppd(const std::string &profile)
@@ -98,14 +89,16 @@ void hang_up(const std::string &profile)
         run_poff(profile);
         return;
     }
-    terminate_pppd(pppd_pid, any_pppoe_session());
+    terminate_pppd(any_pppoe_session());
 }
 
-void terminate_pppd(int pid, int session_on)
+void terminate_pppd(int session_on)
 {
-    if (session_on == 1 && pid > 5) {
+    if (session_on != 1)
+        return;
+    // Only our own children: an id that is no longer one may be anyone's.
+    for (pid_t pid : live_children(child_role::pppd)) {
         g_print("Try to kill pppd pid = %d.\n", pid);
-        // A pid that is no longer our unreaped child may be anyone's now.
         if (!signal_child(pid, SIGTERM))
             fprintf(stderr, "dis_connect():kill():%s .\n", g_strerror(errno));
     }

@@ -108,12 +108,12 @@ helper_answer run_connect(const connect_request &r)
         return refused(refusal::log_unsafe);
     log_source source = pppd_log_source(r.profile);
     // What the pppds hung up here and before logs lies before the mark.
-    end_previous_pppd(r.profile);
+    end_previous_pppd();
     wait_hung_up_pppd(r.profile);
     log_mark mark = mark_log_end(source);
     std::vector<int> fds;
     std::string error;
-    int pid = start_pppd(r.profile, fds, error);
+    int pid = start_pppd(r.profile, source.pppd_options, fds, error);
     if (pid <= 0)
         return refused(refusal::pppd_not_started, error);
     std::vector<int> follower_fds;

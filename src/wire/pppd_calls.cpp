@@ -2,6 +2,7 @@
 // The pppd processes that run a profile: the windows ask before they dial
 // again, the helper before it starts another profile's pppd.
 #include "wire/resources.h"
+#include "wire/wire.h"
 
 #include <string>
 #include <vector>
@@ -18,8 +19,8 @@ std::string link_target(const std::string &path)
     return target ? target.get() : "";
 }
 
-// A command line (arguments separated by NULs) runs "pppd call PROFILE".
-bool calls_profile(const std::string &cmdline, const std::string &profile)
+// The words of a command line (arguments separated by NULs).
+std::vector<std::string> cmdline_words(const std::string &cmdline)
 {
     std::vector<std::string> args;
     for (size_t start = 0; start < cmdline.size();) {
@@ -29,11 +30,19 @@ bool calls_profile(const std::string &cmdline, const std::string &profile)
         args.push_back(cmdline.substr(start, end - start));
         start = end + 1;
     }
-    for (size_t i = 0; i + 2 < args.size(); ++i) {
-        unique_gchar base(g_path_get_basename(args[i].c_str()));
-        if (std::string(base.get()) == "pppd" && args[i + 1] == "call" && args[i + 2] == profile)
+    return args;
+}
+
+// A command line runs PPPD_PROGRAM with "call PROFILE" first: as the
+// program itself, or, for a script, after the interpreter the kernel puts
+// in front of the script's path. The helper starts pppd so and adds its
+// own options after these words only.
+bool calls_profile(const std::string &cmdline, const std::string &profile)
+{
+    std::vector<std::string> args = cmdline_words(cmdline);
+    for (size_t i = 0; i < 2 && i + 2 < args.size(); ++i)
+        if (args[i] == PPPD_PROGRAM && args[i + 1] == "call" && args[i + 2] == profile)
             return true;
-    }
     return false;
 }
 
@@ -61,13 +70,27 @@ bool in_own_namespace(const std::string &dir)
     return !table.empty() && table == file_text("/proc/self/mountinfo");
 }
 
+// Anyone may start a process whose command line reads "pppd call PROFILE",
+// and name it pppd: only root's own count, those whose real user is root
+// (a user who runs the setuid pppd keeps his own real id).
+bool is_roots_pppd(const std::string &dir)
+{
+    std::string comm = file_text(dir + "/comm");
+    if (comm != "pppd\n")
+        return false;
+    std::string status = file_text(dir + "/status");
+    size_t at = status.find("\nUid:\t");
+    return at != std::string::npos && status.compare(at + 6, 2, "0\t") == 0;
+}
+
 } // namespace
 
 std::vector<int> pppd_call_pids(const std::string &profile)
 {
     // A pppd in another mount namespace (a container) reads another
-    // /etc/ppp: its peer of the same name is not this profile. Command lines
-    // are open to every user, so the windows look for themselves.
+    // /etc/ppp: its peer of the same name is not this profile. Command lines,
+    // names and owners are open to every user, so the windows look for
+    // themselves.
     std::vector<int> ids;
     unique_dir proc(opendir("/proc"));
     while (proc) {
@@ -78,7 +101,8 @@ std::vector<int> pppd_call_pids(const std::string &profile)
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
         std::string dir = "/proc/" + name;
-        if (calls_profile(file_text(dir + "/cmdline"), profile) && in_own_namespace(dir))
+        if (calls_profile(file_text(dir + "/cmdline"), profile) && is_roots_pppd(dir) &&
+            in_own_namespace(dir))
             ids.push_back(std::stoi(name));
     }
     return ids;

@@ -145,5 +145,6 @@ inline std::vector<char *> c_pointers(std::vector<std::string> &texts)
 // (every line but its heading is one); 0 when it lists none or is absent.
 int pppoe_table_lists_session(const char *path);
 
-// Ids of the processes of this mount namespace that run "pppd call PROFILE".
+// Ids of root's pppd processes of this mount namespace that run
+// "PPPD_PROGRAM call PROFILE".
 std::vector<int> pppd_call_pids(const std::string &profile);

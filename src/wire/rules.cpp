@@ -76,8 +76,6 @@ bool is_gateway_text(const std::string &text)
 const char *log_kind_name(log_kind kind)
 {
     switch (kind) {
-    case log_kind::shared_file:
-        return "shared_file";
     case log_kind::journal:
         return "journal";
     case log_kind::pppd_file:
@@ -88,8 +86,6 @@ const char *log_kind_name(log_kind kind)
 
 log_kind log_kind_named(const std::string &name)
 {
-    if (name == "shared_file")
-        return log_kind::shared_file;
     if (name == "journal")
         return log_kind::journal;
     return log_kind::pppd_file;

@@ -30,9 +30,9 @@ inline constexpr int HELPER_SOCKET_FD = 3;
 // Set by the launcher in the windows' environment: their end of the pair.
 inline constexpr const char *HELPER_FD_VARIABLE = "CORVANE_HELPER_FD";
 
-// Files both wings read: the system log pppd's messages may be followed in,
-// the kernel's device statistics and its table of PPPoE sessions.
-inline constexpr const char *SYSTEM_LOG = "/var/log/syslog";
+// Files both wings read: the kernel's device statistics and its table of
+// PPPoE sessions; and pppd, whose processes both look for.
+inline constexpr const char *PPPD_PROGRAM = "/usr/sbin/pppd";
 inline constexpr const char *DEV_STATS_FILE = "/proc/net/dev";
 inline constexpr const char *PPPOE_TABLE_FILE = "/proc/net/pppoe";
 
@@ -64,15 +64,13 @@ enum class request_kind : std::uint8_t {
     prepare_log = 12,
 };
 
-// Where pppd's messages are read, as the connect reply names it. pppd
-// always sends its messages to the system logger and, when the peer file
-// names a logfile, to that file as well.
+// Where pppd's messages are read, as the connect reply names it: never
+// where another program's lines can stand among pppd's.
 enum class log_kind {
-    shared_file,   // the system log: every daemon's lines, pppd's among them
     pppd_file,     // a log file only pppd writes: bare messages
-    journal,       // the journal, read through journalctl: bare messages
+    journal,       // root's pppd's entries of the journal: bare messages
 };
-// "shared_file", "pppd_file" or "journal".
+// "pppd_file" or "journal".
 const char *log_kind_name(log_kind kind);
 // The kind a name stands for; a name of none is pppd's own file.
 log_kind log_kind_named(const std::string &name);

@@ -334,11 +334,16 @@ TEST_F(ExitCleanUp, NonOwnerLeavesThePidFileAndTheLinkAlone)
 }
 
 // A connect through the helper, as the windows make it: the stand-in pppd
-// ends at once, and the helper follows the system log with tail for this
+// ends at once, and the helper follows pppd's log with tail for this
 // process. The follower's id, 0 when none was started.
 int connect_with_follower()
 {
     auto connected = helper_connect("isp");
+    // The follower's output stays open, as the windows keep reading it: a
+    // tail whose output is closed ends at its next line.
+    static std::vector<unique_fd> kept;
+    for (auto &fd : connected.fds)
+        kept.push_back(std::move(fd));
     return connected.done() ? connected.reply->follower_pid : 0;
 }
 

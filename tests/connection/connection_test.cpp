@@ -3,10 +3,12 @@
 // with the kernel's PPPoE table replaced by fixtures.
 #include <csignal>
 #include <functional>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include "profiles/profiles.h"
 #include "support/conn_helpers.h"
 #include "helper/helper.h"
+#include "support/setuid.h"
 #include "support/support.h"
 #include "support/ui_helpers.h"
 #include "ui/ui.h"
@@ -133,54 +136,61 @@ TEST_F(HangUp, RunsPoffTwiceForTheActiveProfile)
                           "My_exec():/usr/bin/poff Normal exit .\n");
 }
 
-// Without poff the helper signals the pppd it started, and only while a
-// session is up and that pppd is its own unreaped child: its rule, called
-// directly (this machine has no PPPoE table to fake a session in). The
-// helper reaps its children, so SIGCHLD is as the helper has it here.
+// Without poff the helper signals the pppds it started, and the daemons
+// they detached into, only while a session is up and only its own unreaped
+// children: its rule, called directly (this machine has no PPPoE table to
+// fake a session in). The helper reaps its children, so SIGCHLD is as the
+// helper has it here.
 TEST_F(HangUp, WithoutPoffSignalsOnlyTheDialersOwnPppd)
 {
     signal(SIGCHLD, SIG_DFL);
+    reap_orphans();
+    // A pppd that detaches: its first process ends at once and leaves the
+    // daemon (a process named pppd) behind.
+    std::filesystem::create_directories("/tmp/named");
+    unlink("/tmp/named/pppd");
+    ASSERT_EQ(symlink("/bin/sleep", "/tmp/named/pppd"), 0);
     std::string error;
-    int own = start_child({"/bin/sleep", "60"}, nullptr, child_role::pppd, nullptr, error);
-    ASSERT_GT(own, 0) << error;
-    // Another's process: one whose id a reaped pppd's could have become.
+    int first = start_child({"/bin/sh", "-c", "/tmp/named/pppd 60 & echo $!"}, nullptr,
+                            child_role::pppd, nullptr, error);
+    ASSERT_GT(first, 0) << error;
+    ASSERT_EQ(wait_child(first), 0);
+    std::vector<pid_t> daemons;
+    ASSERT_TRUE(wait_until([&] { return !(daemons = live_children(child_role::pppd)).empty(); }));
+    ASSERT_EQ(daemons.size(), 1u);
+    int own = daemons[0];
+    // A process the helper did not start as pppd.
     int foreign = sleeper();
+
     struct kill_case {
         const char *what;
         int session;
-        int pppd;
-        bool tried;
         bool signalled;
     };
     const kill_case cases[] = {
-        {"no session", 0, own, false, false},
-        {"no pppd started", 1, 0, false, false},
-        {"an id of 5 or less", 1, 5, false, false},
-        {"a process the helper did not start", 1, foreign, true, false},
-        {"session and pppd", 1, own, true, true},
+        {"no session", 0, false},
+        {"session and pppd", 1, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         output_capture out(1), err(2);
-        terminate_pppd(c.pppd, c.session);
-        EXPECT_EQ(out.text(), c.tried ? "Try to kill pppd pid = " + std::to_string(c.pppd) + ".\n" : "");
+        terminate_pppd(c.session);
+        EXPECT_EQ(out.text(), c.signalled ? "Try to kill pppd pid = " + std::to_string(own) + ".\n" : "");
+        EXPECT_EQ(err.text(), "");
         EXPECT_TRUE(untouched(foreign));
-        if (c.signalled) {
-            EXPECT_EQ(err.text(), "");
+        if (c.signalled)
             EXPECT_TRUE(wait_until([own] { return !is_live_child(own); }));
-        } else {
-            EXPECT_EQ(err.text(), c.tried ? "dis_connect():kill():No such process .\n" : "");
-            EXPECT_TRUE(is_live_child(own));
-            EXPECT_TRUE(untouched(own));
-        }
+        else
+            EXPECT_TRUE(is_live_child(own) && untouched(own));
     }
 
-    // The pppd has gone and been reaped meanwhile: nothing is signalled, and
-    // the refusal is reported.
+    // The pppd has gone and been reaped meanwhile: nothing is signalled or
+    // said.
     output_capture out(1), err(2);
-    terminate_pppd(own, 1);
-    EXPECT_EQ(out.text(), "Try to kill pppd pid = " + std::to_string(own) + ".\n");
-    EXPECT_EQ(err.text(), "dis_connect():kill():No such process .\n");
+    terminate_pppd(1);
+    EXPECT_EQ(out.text(), "");
+    EXPECT_EQ(err.text(), "");
+    EXPECT_TRUE(untouched(foreign));
     kill(foreign, SIGTERM);
     signal(SIGCHLD, SIG_IGN);
 }
@@ -390,17 +400,6 @@ TEST_F(Connect, SavesHangsUpDialsAndWatchesPppdsOwnLog)
     EXPECT_TRUE(wait_until([] { return sandbox_processes(TAIL_PROGRAM).size() == 1; }));
 }
 
-TEST_F(Connect, FollowsTheSystemLogWhenThereIsOne)
-{
-    stop_log_watcher();
-    write_file(SYSTEM_LOG, "");
-    output_capture out(1);
-    connect_ppp(nullptr, nullptr);
-    expect_dialled("my-isp_2.x");
-    EXPECT_NE(out.text().find("my_io_watch():I try to watch /var/log/syslog.\n"), std::string::npos);
-    stop_log_watcher();
-}
-
 TEST_F(Connect, AFormRefusedAsUnsafeStartsNothing)
 {
     gtk_entry_set_text(GTK_ENTRY(user_entry), "al\"ice");
@@ -489,11 +488,14 @@ const std::vector<std::string> pap_session = {
     "remote IP address 10.0.0.1",
 };
 
-// pppd is heard where it really writes for this profile: the system log
-// file when there is one, else the peer file's own logfile while it is
-// root's alone, else (a stock peer on a journal-only system, or a peer's log
-// that is not there yet) the journal. Every line of this connect
-// is read, even one written before the follower could have started.
+// pppd is heard where only pppd writes for this profile: the peer file's
+// own logfile while it is root's alone, else (a stock peer, or a peer's log
+// that is not there yet) root's pppd's entries of the journal; never the
+// system log file, where any user's lines stand among pppd's. Every line of
+// this connect is read, even one written before the follower could have
+// started.
+const std::string JOURNAL_FOLLOWER = std::string("-o\0cat\0_UID=0\0SYSLOG_IDENTIFIER=pppd\0--since\0@", 46);
+
 TEST_F(Connect, FollowsWherePppdWritesForTheProfile)
 {
     struct source_case {
@@ -506,12 +508,14 @@ TEST_F(Connect, FollowsWherePppdWritesForTheProfile)
     const source_case cases[] = {
         {"peer's own logfile", "noauth\nlogfile /var/log/x.log\nuser \"alice\"\n", false,
          "/var/log/x.log", std::string("-c\0+1\0-F\0/var/log/x.log", 23)},
-        {"stock peer, journal only", "noauth\nplugin rp-pppoe.so eth0\nuser \"alice\"\n", false,
-         "the journal", std::string("-o\0cat\0-t\0pppd\0--since\0@", 24)},
+        {"stock peer", "noauth\nplugin rp-pppoe.so eth0\nuser \"alice\"\n", false,
+         "the journal", JOURNAL_FOLLOWER},
         {"peer's own logfile not there yet", "noauth\nlogfile /var/log/y.log\nuser \"alice\"\n", false,
-         "the journal", std::string("-o\0cat\0-t\0pppd\0--since\0@", 24)},
-        {"system log file", "noauth\nlogfile /var/log/x.log\nuser \"alice\"\n", true, "/var/log/syslog",
-         std::string("-F\0/var/log/syslog", 18)},
+         "the journal", JOURNAL_FOLLOWER},
+        {"peer's own logfile and a system log file", "noauth\nlogfile /var/log/x.log\nuser \"alice\"\n",
+         true, "/var/log/x.log", std::string("-c\0+1\0-F\0/var/log/x.log", 23)},
+        {"stock peer and a system log file", "noauth\nplugin rp-pppoe.so eth0\nuser \"alice\"\n", true,
+         "the journal", JOURNAL_FOLLOWER},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -547,6 +551,77 @@ TEST_F(Connect, FollowsWherePppdWritesForTheProfile)
         stop_log_watcher();
         unlink(SYSTEM_LOG);
     }
+}
+
+// Any local user can send the system logger lines under pppd's tag, with
+// any [N], even from a program named pppd: none of them moves the status.
+// Only root's pppd's own entries of the journal do.
+TEST_F(Connect, LinesOtherUsersSendUnderPppdsNameMoveNothing)
+{
+    if (std::string why = setuid_unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(journald_runs());
+    write_file("/etc/ppp/peers/stock", "noauth\nplugin rp-pppoe.so eth0\nuser \"alice\"\n");
+    choose("stock");
+    load_active_pro(profile_combo);
+    gtk_entry_set_text(GTK_ENTRY(passwd_entry), ppp_conf.passwd.c_str());
+    // pppd's lines come when the test writes them.
+    unlink("/tmp/stubs/pppd.playback");
+    ASSERT_EQ(mkfifo("/tmp/stubs/pppd.playback", 0600), 0);
+    write_file("/tmp/stubs/playback.delay", "0");
+    output_capture out(1);
+    connect_ppp(nullptr, nullptr);
+    ASSERT_NE(out.text().find("my_io_watch():I try to watch the journal.\n"), std::string::npos)
+        << out.text();
+    // Opened for writing only once the playback reads it.
+    int playback = open("/tmp/stubs/pppd.playback", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(playback, 0);
+    auto say = [&](const std::string &line) {
+        ASSERT_EQ(write(playback, (line + "\n").data(), line.size() + 1), ssize_t(line.size() + 1));
+    };
+    say("Using interface ppp0");
+    ASSERT_TRUE(wait_until([] { return status() == "Connecting..."; })) << out.text();
+
+    const std::string socket = "/run/systemd/journal/dev-log";
+    std::filesystem::create_directories("/tmp/named");
+    unlink("/tmp/named/pppd");
+    ASSERT_EQ(symlink("/usr/bin/logger", "/tmp/named/pppd"), 0);
+    const std::vector<std::vector<std::string>> spoofs = {
+        {"/usr/bin/logger", "-u", socket, "-t", "pppd", "remote IP address 10.6.6.6"},
+        {"/usr/bin/logger", "-u", socket, "-t", "pppd[1]", "Connection terminated."},
+        {"/usr/bin/logger", "-u", socket, "--id=1", "-t", "pppd", "remote IP address 10.6.6.7"},
+        // logger under the name pppd.
+        {"/tmp/named/pppd", "-u", socket, "-t", "pppd", "remote IP address 10.6.6.8"},
+    };
+    for (const auto &spoof : spoofs) {
+        SCOPED_TRACE(spoof.back());
+        std::vector<std::string> command = as_nobody(spoof);
+        std::vector<char *> argv;
+        for (auto &word : command)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        // The dialer ignores SIGCHLD; the exit status is wanted here.
+        signal(SIGCHLD, SIG_DFL);
+        gint status = -1;
+        bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
+                                nullptr, nullptr, &status, nullptr);
+        signal(SIGCHLD, SIG_IGN);
+        ASSERT_TRUE(ran);
+        ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr));
+    }
+    // pppd's next line comes after all of them.
+    say("LCP echo after the others");
+    ASSERT_TRUE(wait_until([&] { return out.text().find("LCP echo after the others") != std::string::npos; }))
+        << out.text();
+    EXPECT_EQ(status(), "Connecting...");
+    EXPECT_EQ(tray_stock(), "gtk-refresh");
+    EXPECT_EQ(out.text().find("10.6.6."), std::string::npos) << out.text();
+    EXPECT_EQ(out.text().find("Connection terminated."), std::string::npos) << out.text();
+    say("remote IP address 10.0.0.1");
+    EXPECT_TRUE(wait_until([] { return status() == "Ready to use"; })) << out.text();
+    close(playback);
+    unlink("/tmp/stubs/pppd.playback");
+    stop_log_watcher();
 }
 
 // A peer file with no user line at all gets the typed user, so that pppd

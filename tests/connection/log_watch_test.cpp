@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The log watcher driven through a real tail on real files: pppd's own log
-// (bare messages) and the system log (syslog lines of many programs).
+// The log watcher driven through a real tail on a real file that holds
+// pppd's bare messages, as its own log and the journal's entries give them.
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -41,14 +41,14 @@ const auto *env = testing::AddGlobalTestEnvironment(new watcher_env);
 std::string watched_path;
 
 // Starts a watcher on path unless one follows it already.
-void watch(const std::string &path, log_kind kind)
+void watch(const std::string &path)
 {
     if (log_channel && watched_path == path)
         return;
     stop_log_watcher();
     if (access(path.c_str(), F_OK) != 0)
         write_file(path, "");
-    ASSERT_TRUE(follow_with_tail(path, kind));
+    ASSERT_TRUE(follow_with_tail(path));
     ASSERT_NE(log_channel, nullptr);
     watched_path = path;
 }
@@ -56,13 +56,12 @@ void watch(const std::string &path, log_kind kind)
 class LogWatch : public testing::Test {
 protected:
     virtual std::string path() const = 0;
-    virtual log_kind kind() const = 0;
     // A log line as the followed file holds it.
     virtual std::string line(const std::string &message) const = 0;
 
     void SetUp() override
     {
-        watch(path(), kind());
+        watch(path());
         // tail may not have reached the end of the file yet: lines written
         // before that would be taken as old and skipped.
         ASSERT_TRUE(wait_until([this] { return pass_one("", 1000); }, 60000));
@@ -114,24 +113,7 @@ protected:
 class OwnLog : public LogWatch {
 protected:
     std::string path() const override { return OWN_LOG; }
-    log_kind kind() const override { return log_kind::pppd_file; }
     std::string line(const std::string &message) const override { return message; }
-};
-
-class SystemLog : public LogWatch {
-protected:
-    std::string path() const override { return SYSTEM_LOG; }
-    log_kind kind() const override { return log_kind::shared_file; }
-    std::string line(const std::string &message) const override
-    {
-        return syslog("pppd[172]", message);
-    }
-
-public:
-    static std::string syslog(const std::string &program, const std::string &message)
-    {
-        return "Dec 16 23:18:35 host " + program + ": " + message;
-    }
 };
 
 struct phrase_case {
@@ -170,16 +152,6 @@ void LogWatch::check_phrases()
         EXPECT_EQ(gtk_widget_get_visible(status_window), c.status_window_shown);
         EXPECT_FALSE(gtk_widget_get_visible(main_window));
     }
-}
-
-TEST(SkipToChar, FindsTheCharacterOrKeepsTheString)
-{
-    const char *text = "Dec 16 host pppd[1]: x";
-    EXPECT_EQ(skip_to_char(text, 'p'), text + 12);
-    const char *none = "Using";
-    EXPECT_EQ(skip_to_char(none, 'p'), none);
-    const char *empty = "";
-    EXPECT_EQ(skip_to_char(empty, 'p'), empty);
 }
 
 // Waits, without running the main loop, until tail has passed at least
@@ -269,8 +241,8 @@ struct print_case {
     std::string printed;
 };
 
-// Lines without the system log's "pppd[N]:" prefix are pppd's bare
-// messages: printed whole, whatever letter p they hold.
+// Each line is one of pppd's bare messages: printed whole, whatever letter
+// p it holds.
 const std::vector<print_case> bare_message_cases = {
     {"Plugin rp-pppoe.so loaded.", "ADSL Dialer: STDOUT: Plugin rp-pppoe.so loaded.\n"},
     {"Timeout waiting for PADO packets", "ADSL Dialer: STDOUT: Timeout waiting for PADO packets\n"},
@@ -278,19 +250,6 @@ const std::vector<print_case> bare_message_cases = {
     {"Remote message: Login ok", "ADSL Dialer: STDOUT: Remote message: Login ok\n"},
     {"Using interface ppp0", "ADSL Dialer: STDOUT: Using interface ppp0\nUSEFUL: Using interface ppp0\n"},
     {"Connect: ppp0 <--> eth0", "ADSL Dialer: STDOUT: Connect: ppp0 <--> eth0\n"},
-};
-
-// System-log lines are printed from their first letter p, where the
-// program's name begins after a date and host that hold none.
-const std::vector<print_case> system_log_cases = {
-    {"Dec 16 23:18:35 host pppd[172]: Plugin rp-pppoe.so loaded.",
-     "ADSL Dialer: STDOUT: pppd[172]: Plugin rp-pppoe.so loaded.\n"},
-    {"Dec 16 23:18:35 host pppd[172]: Timeout waiting for PADO packets",
-     "ADSL Dialer: STDOUT: pppd[172]: Timeout waiting for PADO packets\n"},
-    {"Dec 16 23:18:35 host pppd[172]: Using interface ppp0",
-     "ADSL Dialer: STDOUT: pppd[172]: Using interface ppp0\nUSEFUL: pppd[172]: Using interface ppp0\n"},
-    {"Dec 16 23:18:35 laptop pppd[172]: PPP session is 1", "ADSL Dialer: STDOUT: ptop pppd[172]: PPP session is 1\n"},
-    {"Dec 16 23:18:35 host kernel: PPP generic driver", ""},
 };
 
 // Passes each line alone, so that each case's print is seen apart.
@@ -309,17 +268,6 @@ void expect_prints(const std::vector<print_case> &cases, const std::function<boo
 }
 
 TEST_F(OwnLog, PrintsEachMessageWhole)
-{
-    expect_prints(bare_message_cases, [this](const std::string &l) { return pass_one(l); }, out);
-}
-
-class JournalLog : public OwnLog {
-protected:
-    std::string path() const override { return "/tmp/journal-lines"; }
-    log_kind kind() const override { return log_kind::journal; }
-};
-
-TEST_F(JournalLog, PrintsEachMessageWhole)
 {
     expect_prints(bare_message_cases, [this](const std::string &l) { return pass_one(l); }, out);
 }
@@ -490,68 +438,11 @@ TEST_F(OwnLog, TheFailureDialogIsNeverStacked)
     }
 }
 
-TEST_F(SystemLog, OnlyPppdLinesCountAndPhrasesAreFoundInTheWholeLine)
-{
-    check_phrases();
-
-    // Other programs' lines change nothing, whatever they say.
-    SetUp();
-    append_file(path(), syslog("dhclient[99]", "Using interface ppp0") + "\n" +
-                            syslog("kernel", "remote IP address 10.0.0.1") + "\n");
-    ASSERT_TRUE(pass(std::vector<std::string>{}));
-    EXPECT_EQ(status(), "-");
-    EXPECT_EQ(tray_stock(), "gtk-refresh");
-    EXPECT_EQ(out.text().find("dhclient"), std::string::npos);
-}
-
-TEST_F(SystemLog, PppdsLinesAmongAFloodOfOthersAreEachHandledInOrder)
-{
-    // More than one read's worth, so lines are cut between reads too.
-    std::string text, expected;
-    for (int i = 0; i < 3000; ++i) {
-        text += syslog("kernel", "eth0: link flapped " + std::to_string(i)) + "\n";
-        if (i % 500 == 250) {
-            std::string message = "pppd[172]: LCP echo " + std::to_string(i);
-            text += "Dec 16 23:18:35 host " + message + "\n";
-            expected += "ADSL Dialer: STDOUT: " + message + "\n";
-        }
-    }
-    append_file(path(), text);
-    ASSERT_TRUE(pass_one("remote IP address 10.0.0.1", 20000));
-    expected += "ADSL Dialer: STDOUT: pppd[172]: remote IP address 10.0.0.1\n";
-    std::string printed = out.text();
-    EXPECT_NE(printed.find(expected), std::string::npos) << printed;
-    EXPECT_EQ(printed.find("flapped"), std::string::npos);
-    EXPECT_EQ(status(), "Ready to use");
-}
-
-TEST_F(SystemLog, PrintsEachPppdLineFromTheFirstLetterP)
-{
-    expect_prints(system_log_cases,
-                  [this](const std::string &l) {
-                      append_file(path(), l + "\n");
-                      return pass(std::vector<std::string>{});
-                  },
-                  out);
-}
-
-TEST_F(SystemLog, PrintsFromTheFirstLetterP)
-{
-    ASSERT_TRUE(pass({"Plugin rp-pppoe.so loaded.", "pppd 2.4.9 started by root, uid 0",
-                      "Using interface ppp0"}));
-    EXPECT_NE(out.text().find("ADSL Dialer: STDOUT: pppd[172]: Plugin rp-pppoe.so loaded.\n"
-                              "ADSL Dialer: STDOUT: pppd[172]: pppd 2.4.9 started by root, uid 0\n"
-                              "ADSL Dialer: STDOUT: pppd[172]: Using interface ppp0\n"
-                              "USEFUL: pppd[172]: Using interface ppp0\n"),
-              std::string::npos)
-        << out.text();
-}
-
-TEST_F(SystemLog, FollowsTheLogAcrossRotation)
+TEST_F(OwnLog, FollowsTheLogAcrossRotation)
 {
     output_capture err(2);
-    ASSERT_EQ(rename(SYSTEM_LOG, "/var/log/syslog.1"), 0);
-    write_file(SYSTEM_LOG, "");
+    ASSERT_EQ(rename(OWN_LOG.c_str(), (OWN_LOG + ".1").c_str()), 0);
+    write_file(OWN_LOG, "");
     // tail notices the new file by name within its one-second check and
     // says so on its error output, which the dialer forwards.
     ASSERT_TRUE(wait_until([&] { return pass_one(""); }, 60000));
@@ -560,7 +451,7 @@ TEST_F(SystemLog, FollowsTheLogAcrossRotation)
     EXPECT_NE(err.text().find("tail:"), std::string::npos) << err.text();
 }
 
-TEST_F(SystemLog, TheEndOfTailEndsTheWatchForTheRun)
+TEST_F(OwnLog, TheEndOfTailEndsTheWatchForTheRun)
 {
     int fd = g_io_channel_unix_get_fd(log_channel);
     kill(tail_pid, SIGTERM);

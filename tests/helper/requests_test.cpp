@@ -412,9 +412,10 @@ TEST_F(HelperRequests, AUserNamedLogfileNamesNoLog)
         connect_answer r;
         connect_profile(h, "modem", r);
         ASSERT_TRUE(r.connected());
-        EXPECT_EQ(stub_calls_after("pppd", 1), std::vector<std::string>{"[call][modem]"});
-        EXPECT_NE(r.followed(), device);
-        EXPECT_EQ(r.kind(), "journal");
+        EXPECT_EQ(stub_calls_after("pppd", 1), std::vector<std::string>{"[call][modem][logfile][" +
+                                                                        std::string(PPPD_LOG_FILE) + "]"});
+        EXPECT_EQ(r.followed(), PPPD_LOG_FILE);
+        EXPECT_EQ(r.kind(), "pppd_file");
         EXPECT_TRUE(entry_state::of(device) == before) << "the device was changed";
     }
     unlink(device.c_str());
@@ -439,8 +440,9 @@ TEST_F(HelperRequests, AUserNamedLogfileNamesNoLog)
 
 // A peer's own logfile is followed as root from the mark taken before pppd
 // starts, only while it is root's alone as it stands: anything else is left
-// exactly as it is, never created, replaced or emptied, and pppd's lines are
-// read from the journal instead. The connect goes on either way.
+// exactly as it is, never created, replaced or emptied, and pppd is told to
+// write the dialer's own log, which is read instead (this machine's journal
+// does not run). The connect goes on either way.
 TEST_F(HelperRequests, APeersOwnLogfileIsFollowedOnlyWhileItIsRootsAlone)
 {
     const std::string secret = "/etc/ppp/shadow";
@@ -517,12 +519,14 @@ TEST_F(HelperRequests, APeersOwnLogfileIsFollowedOnlyWhileItIsRootsAlone)
         connect_answer r;
         connect_profile(h, "isp", r);
         ASSERT_TRUE(r.connected());
-        EXPECT_EQ(stub_calls_after("pppd", 1), std::vector<std::string>{"[call][isp]"});
+        EXPECT_EQ(stub_calls_after("pppd", 1),
+                  std::vector<std::string>{c.followed ? "[call][isp]"
+                                                      : "[call][isp][logfile][" + std::string(PPPD_LOG_FILE) + "]"});
         EXPECT_TRUE(entry_state::of(c.log) == before) << "the peer's log was changed";
         EXPECT_TRUE(entry_state::of(secret) == secret_before);
         if (!c.followed) {
-            EXPECT_EQ(r.kind(), "journal");
-            EXPECT_NE(r.followed(), c.log);
+            EXPECT_EQ(r.kind(), "pppd_file");
+            EXPECT_EQ(r.followed(), PPPD_LOG_FILE);
             continue;
         }
         EXPECT_EQ(r.kind(), "pppd_file");

@@ -7,11 +7,13 @@
 // programs without the socket.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "wire/settings.h"
 #include "helper/helper.h"
 #include "support/helper_process.h"
+#include "support/setuid.h"
 #include "support/support.h"
 #include "wire/messages.h"
 #include "wire/wire.h"
@@ -173,11 +176,11 @@ TEST_F(HelperSession, ALoadNeverHandsOutTheStoredPassword)
 }
 
 // A save that keeps the stored password writes it under the new user name,
-// though the windows never saw it.
+// though the windows never saw it; the profile's own peer file says whose
+// password that is, whatever was loaded before (here nothing).
 TEST_F(HelperSession, ASaveKeepingThePasswordMovesItToTheNewUser)
 {
     helper_process h;
-    ASSERT_TRUE(h.ask(load_profile_request{"isp"}).done());
     auto saved = h.ask(save_form_request{"isp", "alice2", "", "", true});
     ASSERT_TRUE(saved.done());
     EXPECT_EQ(saved.reply->outcome, save_outcome::edited);
@@ -185,29 +188,73 @@ TEST_F(HelperSession, ASaveKeepingThePasswordMovesItToTheNewUser)
     EXPECT_EQ(read_file(CHAP_SECRETS_FILE), "\"alice2\" * \"secret\"\n");
 }
 
-// The system log holds every program's lines; only pppd's, by the program
-// tag the logger wrote, reach the windows.
-TEST_F(HelperSession, OnlyPppdsSystemLogLinesReachTheWindows)
+// A save replaces the lines of the user its own profile's peer file names
+// when it begins, and a kept password is that user's: never the values of
+// another profile that was loaded or saved before.
+TEST_F(HelperSession, ASaveTouchesOnlyItsOwnProfilesSecrets)
+{
+    write_file("/etc/ppp/peers/other", "user \"dave\"\n");
+    const std::string stored = "\"alice\" * \"secret\"\n\"dave\" * \"dpw\"\n";
+    struct save_case {
+        const char *what;
+        std::vector<save_form_request> saves;
+        std::string secrets;
+    };
+    const save_case cases[] = {
+        {"two profiles saved one after the other",
+         {{"isp", "bob", "bpw", "", false}, {"other", "carol", "cpw", "", false}},
+         "\"bob\" * \"bpw\"\n\"carol\" * \"cpw\"\n"},
+        {"a kept password after another profile's save",
+         {{"isp", "bob", "bpw", "", false}, {"other", "carol", "", "", true}},
+         "\"bob\" * \"bpw\"\n\"carol\" * \"dpw\"\n"},
+        {"a kept password after another profile's load",
+         {{"other", "carol", "", "", true}},
+         "\"alice\" * \"secret\"\n\"carol\" * \"dpw\"\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("/etc/ppp/peers/isp", "user \"alice\"\n");
+        write_file("/etc/ppp/peers/other", "user \"dave\"\n");
+        write_file(PAP_SECRETS_FILE, stored);
+        write_file(CHAP_SECRETS_FILE, stored);
+        helper_process h;
+        ASSERT_TRUE(h.ask(load_profile_request{"isp"}).done());
+        for (const auto &save : c.saves)
+            ASSERT_TRUE(h.ask(save).done());
+        EXPECT_EQ(read_file(PAP_SECRETS_FILE), c.secrets);
+        EXPECT_EQ(read_file(CHAP_SECRETS_FILE), c.secrets);
+    }
+}
+
+// pppd's messages are read where only pppd writes: with the system
+// logger's file alone on the machine and a peer file without a log of its
+// own, pppd is told to write the dialer's log, and lines any local user can
+// have the system logger write (logger -t pppd, -t 'pppd[1]') never reach
+// the windows.
+TEST_F(HelperSession, OnlyPppdsOwnLinesReachTheWindows)
 {
     write_file(SYSTEM_LOG, "Dec 16 23:18:30 host pppd[41]: before the connect\n");
+    // pppd's messages come when the test writes them, after the others'.
+    unlink("/tmp/stubs/pppd.playback");
+    ASSERT_EQ(mkfifo("/tmp/stubs/pppd.playback", 0600), 0);
     helper_process h;
     auto answer = h.ask(connect_request{"isp"}, {1, 2}, true);
     std::vector<int> &fds = answer.fds;
     ASSERT_TRUE(answer.done());
     ASSERT_EQ(fds.size(), 4u);
+    EXPECT_EQ(answer.reply->followed, PPPD_LOG_FILE);
+    EXPECT_EQ(stub_calls("pppd"), std::vector<std::string>{"[call][isp][logfile][" +
+                                                           std::string(PPPD_LOG_FILE) + "]"});
     append_file(SYSTEM_LOG,
-                "Dec 16 23:18:36 host sudo[7]: alice : COMMAND=/bin/cat /etc/shadow\n"
-                "Dec 16 23:18:36 host logger: pppd[1]: remote IP address 6.6.6.6\n"
-                "2026-12-16T23:18:36.000000+00:00 host CRON[9]: (root) CMD (x)\n"
-                "Dec 16 23:18:37 host pppd[42]: Using interface ppp0\n"
-                "2026-12-16T23:18:38.123456+00:00 host pppd[42]: Connect: ppp0 <--> eth0\n"
-                "Dec 16 23:18:39 host pppd: last\n");
+                "Dec 16 23:18:36 host pppd: remote IP address 10.6.6.6\n"
+                "Dec 16 23:18:36 host pppd[1]: Connection terminated.\n"
+                "Dec 16 23:18:36 host pppd[42]: Using interface ppp9\n");
+    write_file("/tmp/stubs/pppd.playback", "Using interface ppp0\nlast\n");
     std::string shown = read_until(fds[2], "last\n");
-    EXPECT_EQ(shown, "Dec 16 23:18:37 host pppd[42]: Using interface ppp0\n"
-                     "2026-12-16T23:18:38.123456+00:00 host pppd[42]: Connect: ppp0 <--> eth0\n"
-                     "Dec 16 23:18:39 host pppd: last\n");
+    EXPECT_EQ(shown, "Using interface ppp0\nlast\n");
     for (int fd : fds)
         close(fd);
+    unlink("/tmp/stubs/pppd.playback");
 }
 
 // Another session (another windows process on a socket of its own) reads
@@ -286,21 +333,84 @@ TEST_F(HelperSession, ASaveWaitsForTheSecretsLock)
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
-// One pppd per session: dialling another profile hangs the one dialled
-// before up first.
-TEST_F(HelperSession, AConnectHangsUpTheSessionsPreviousPppd)
+// The stand-in pppds that hold a link (each detached part lists itself),
+// of any profile, still running.
+std::vector<int> pppds_holding_links()
 {
-    helper_process h;
-    for (const char *profile : {"isp", "other"}) {
-        ASSERT_TRUE(h.ask(connect_request{profile}).done());
-        ASSERT_TRUE(wait_until([&] { return !sandbox_processes(std::string("call\0", 5) + profile).empty(); }));
-    }
-    EXPECT_EQ(stub_calls("poff"), std::vector<std::string>{"[isp]"});
-    EXPECT_TRUE(sandbox_processes(std::string("call\0isp", 8)).empty()) << "two pppds for one session";
-    EXPECT_FALSE(sandbox_processes(std::string("call\0other", 10)).empty());
+    std::vector<int> running;
+    std::istringstream listed(file_exists("/tmp/stubs/pppd.detached")
+                                  ? read_file("/tmp/stubs/pppd.detached") : "");
+    for (int pid; listed >> pid;)
+        if (read_file("/proc/" + std::to_string(pid) + "/cmdline")
+                .find(std::string(PPPD_PROGRAM) + std::string("\0call\0", 6)) != std::string::npos)
+            running.push_back(pid);
+    return running;
 }
 
-// The windows gone: the follower and the line filter end, a script started
+// One pppd per session, of any profile: each connect ends the one the
+// session dialled before (the daemon it detached into), and nothing but the
+// last one outlives the session.
+TEST_F(HelperSession, OnePppdPerSessionOfAnyProfile)
+{
+    unlink("/tmp/stubs/pppd.detached");
+    helper_process h;
+    for (const char *profile : {"isp", "isp", "isp", "isp", "other", "other"}) {
+        SCOPED_TRACE(profile);
+        ASSERT_TRUE(h.ask(connect_request{profile}).done());
+        std::vector<int> running;
+        ASSERT_TRUE(wait_until([&] {
+            running = pppds_holding_links();
+            return !running.empty() &&
+                   read_file("/proc/" + std::to_string(running.back()) + "/cmdline")
+                           .find(std::string("call\0", 5) + profile) != std::string::npos;
+        }));
+        EXPECT_EQ(running.size(), 1u) << "more than one pppd for one session";
+    }
+    int helper = h.pid();
+    h.hang_up_socket();
+    ASSERT_TRUE(wait_until([&] { return waitpid(helper, nullptr, WNOHANG) == helper || gone(helper); }));
+    std::vector<int> left = pppds_holding_links();
+    ASSERT_EQ(left.size(), 1u) << "the session left more than its one pppd";
+    EXPECT_NE(read_file("/proc/" + std::to_string(left[0]) + "/cmdline").find(std::string("call\0other", 10)),
+              std::string::npos);
+}
+
+// Another local user's process that passes for the profile's pppd (its
+// name, its command line) is none: it is neither waited for after a
+// hang-up nor counted among the profile's pppds.
+TEST_F(HelperSession, AnotherUsersDecoyIsNoPppd)
+{
+    if (std::string why = setuid_unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    unlink("/tmp/stubs/pppd.detached");
+    std::vector<pid_t> decoys = {start_pppd_decoy("isp", decoy_shape::exact),
+                                 start_pppd_decoy("isp", decoy_shape::among_words)};
+    for (pid_t decoy : decoys)
+        ASSERT_GT(decoy, 0);
+    ASSERT_TRUE(wait_until([&] {
+        return read_file("/proc/" + std::to_string(decoys[0]) + "/comm") == "pppd\n" &&
+               read_file("/proc/" + std::to_string(decoys[1]) + "/cmdline").find("pppd") != std::string::npos;
+    }));
+    helper_process h;
+    ASSERT_TRUE(h.ask(claim_pid_file_request{}).done());
+    ASSERT_TRUE(h.ask(connect_request{"isp"}).done());
+    ASSERT_TRUE(wait_until([] { return !pppds_holding_links().empty(); }));
+    std::vector<int> found = pppd_call_pids("isp");
+    for (pid_t decoy : decoys)
+        EXPECT_EQ(std::find(found.begin(), found.end(), decoy), found.end()) << "decoy " << decoy;
+
+    // poff, as root, may end the decoy named pppd; the other runs on.
+    output_capture out(1);
+    ASSERT_TRUE(h.ask(hang_up_request{"isp"}).done());
+    ASSERT_TRUE(h.ask(connect_request{"isp"}).done());
+    EXPECT_EQ(out.text().find("has not ended yet"), std::string::npos) << out.text();
+    for (pid_t decoy : decoys) {
+        kill(decoy, SIGKILL);
+        waitpid(decoy, nullptr, 0);
+    }
+}
+
+// The windows gone: the follower ends, a script started
 // without waiting runs to its end, the pid file goes; pppd stays.
 TEST_F(HelperSession, NothingOfTheSessionOutlivesItButPppd)
 {
@@ -316,8 +426,12 @@ TEST_F(HelperSession, NothingOfTheSessionOutlivesItButPppd)
     ASSERT_TRUE(h.ask(script_request{share_run{true}, false}).done());
     std::vector<int> started;
     ASSERT_TRUE(wait_until([&] {
-        started = children_of(h.pid());
-        return started.size() >= 3;   // tail, its line filter and the script
+        started.clear();
+        // The pppd's daemon is the helper's child too, and stays.
+        for (int pid : children_of(h.pid()))
+            if (read_file("/proc/" + std::to_string(pid) + "/comm") != "pppd\n")
+                started.push_back(pid);
+        return started.size() >= 2;   // tail and the script
     })) << started.size();
     int helper = h.pid();
     h.hang_up_socket();
@@ -405,33 +519,6 @@ TEST_F(HelperSession, TheCountLogGetsNoMoreThanThePppdHasRun)
     EXPECT_LE(written - 10, ran_s) << "the huge number is not written";
     write_file(script, stub);
     chmod(script.c_str(), 0755);
-}
-
-TEST(PppdLines, TheProgramTagDecides)
-{
-    const struct {
-        const char *line;
-        bool pppd;
-    } cases[] = {
-        {"Dec 16 23:18:37 host pppd[42]: Using interface ppp0\n", true},
-        {"Dec  6 03:04:05 host pppd[42]: padded day\n", true},
-        {"2026-12-16T23:18:38.123456+00:00 host pppd[42]: rfc 3339\n", true},
-        {"Dec 16 23:18:39 host pppd: no pid\n", true},
-        {"Dec 16 23:18:39 host daemon.notice pppd[42]: busybox's syslogd\n", true},
-        {"Dec 16 23:18:39 host user.notice alice: pppd[42]: another tag\n", false},
-        {"Dec 16 23:18:39 host daemon.notice sudo[7]: root only\n", false},
-        {"Dec 16 23:18:36 host sudo[7]: alice : COMMAND=/bin/cat\n", false},
-        {"Dec 16 23:18:36 host logger: pppd[1]: a message naming pppd\n", false},
-        {"Dec 16 23:18:36 host pppdx[1]: another program\n", false},
-        {"Dec 16 23:18:36 host pppd[1x]: not a pid\n", false},
-        {"Dec 16 23:18:36 pppd[1]: no host\n", false},
-        {"pppd[1]: bare\n", false},
-        {"", false},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.line);
-        EXPECT_EQ(is_pppd_syslog_line(c.line), c.pppd);
-    }
 }
 
 } // namespace

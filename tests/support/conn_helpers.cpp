@@ -34,7 +34,7 @@ void make_widgets()
         status_icon = gtk_status_icon_new_from_stock("gtk-refresh");
 }
 
-bool follow_with_tail(const std::string &path, log_kind kind)
+bool follow_with_tail(const std::string &path)
 {
     // Without G_SPAWN_DO_NOT_REAP_CHILD GLib starts tail through a
     // short-lived middle process: it is no child of this one, and nothing
@@ -53,7 +53,7 @@ bool follow_with_tail(const std::string &path, log_kind kind)
         fprintf(stderr, "follow_with_tail(): %s\n", error->message);
         return false;
     }
-    follow_log(pid, kind, out_fd, err_fd);
+    follow_log(pid, out_fd, err_fd);
     return true;
 }
 

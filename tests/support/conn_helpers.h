@@ -21,7 +21,7 @@ void make_widgets();
 // connect (at the file's end, following the name), and hands its output and
 // error to the log watcher in place of whatever it followed. False when tail
 // cannot be started.
-bool follow_with_tail(const std::string &path, log_kind kind);
+bool follow_with_tail(const std::string &path);
 
 // Stops tail and waits until its watch has let go of the pipe, so that the
 // next follow_with_tail starts a new watcher.

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include <grp.h>
+#include <sys/types.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,3 +68,29 @@ std::vector<std::string> as_dip_member(std::vector<std::string> command)
     return as_nobody_with("--groups=" + std::to_string(dip_gid()), std::move(command));
 }
 
+
+pid_t start_pppd_decoy(const std::string &profile, decoy_shape shape)
+{
+    const std::string dir = "/tmp/decoy";
+    fs::create_directories(dir);
+    chmod(dir.c_str(), 0755);
+    std::ofstream(dir + "/call") << "while :; do sleep 60; done\n";
+    chmod((dir + "/call").c_str(), 0644);
+    if (!fs::is_symlink(dir + "/pppd"))
+        fs::create_symlink("/bin/sh", dir + "/pppd");
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    if (chdir(dir.c_str()) != 0 || setgroups(0, nullptr) != 0 ||
+        setresgid(nogroup, nogroup, nogroup) != 0 || setresuid(nobody, nobody, nobody) != 0)
+        _exit(127);
+    if (shape == decoy_shape::exact) {
+        const char *argv[] = {"/usr/sbin/pppd", "call", profile.c_str(), nullptr};
+        execv((dir + "/pppd").c_str(), const_cast<char **>(argv));
+    } else {
+        const char *argv[] = {"sh", "-c", "while :; do sleep 60; done", "pppd", "call",
+                              profile.c_str(), nullptr};
+        execv("/bin/sh", const_cast<char **>(argv));
+    }
+    _exit(127);
+}

@@ -28,3 +28,15 @@ std::vector<std::string> as_nobody(std::vector<std::string> command);
 // "dip" as its one supplementary group: the users a launcher installed
 // root:dip 4754 is meant for.
 std::vector<std::string> as_dip_member(std::vector<std::string> command);
+
+// How another local user's process may pass for a profile's pppd.
+enum class decoy_shape {
+    // Named pppd, its command line exactly "/usr/sbin/pppd call PROFILE":
+    // a shell linked under the name pppd that reads a script named "call".
+    exact,
+    // A command line that only holds "pppd call PROFILE" among its words.
+    among_words,
+};
+// Starts such a process as the nobody user, running until it is killed;
+// its pid (or -1). Needs the machine's root (setuid_unavailable() empty).
+pid_t start_pppd_decoy(const std::string &profile, decoy_shape shape);

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+// The system logger's file, where any local user's lines (logger -t pppd)
+// stand among pppd's: the dialer never reads it, and tests write it to show
+// so.
+inline constexpr const char *SYSTEM_LOG = "/var/log/syslog";
+
 // True when the dialer's paths (/tmp, /run, /etc/ppp, /home, /var/log,
 // /usr/local) are the private mounts of tests/support/sandbox.
 bool in_sandbox();
