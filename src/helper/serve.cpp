@@ -16,6 +16,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -98,6 +100,16 @@ void drop_output()
     close(null);
 }
 
+// The helper's memory holds the passwords it handled: no core of it is
+// written, and no process may read it, not even one of root's without
+// CAP_SYS_PTRACE. A core_pattern that pipes to a program ignores the soft
+// limit, so the hard one is 0 as well.
+bool keep_memory_private()
+{
+    const rlimit none{0, 0};
+    return prctl(PR_SET_DUMPABLE, 0) == 0 && setrlimit(RLIMIT_CORE, &none) == 0;
+}
+
 // Waits until a request comes (or the socket closes). The windows holding
 // the claim may end meanwhile, while a child of theirs keeps the socket:
 // the claim is released then, request or none.
@@ -132,6 +144,8 @@ helper_answer serve_checked(const message &request)
 
 int helper_main()
 {
+    if (!keep_memory_private())
+        return 1;
     close_inherited();
     // No program the helper runs holds the windows' socket.
     if (fcntl(HELPER_SOCKET_FD, F_SETFD, FD_CLOEXEC) != 0)
