@@ -234,19 +234,45 @@ void terminate_pppd(int session_on);
 // 1 when the kernel's PPPoE table lists any session of the machine.
 int any_pppoe_session();
 
-// ---- pid file and the end of the session ----
-// 0 when the pid file now names windows_pid, -1 when another dialer runs,
-// else the error number of the failed creation.
-int claim_pid_file(pid_t windows_pid);
-// Whether this session has written the pid file and holds it.
-bool holds_pid_file();
+// ---- root's files at fixed names in /tmp ----
+// Root's fresh file holding text, with mode, under a name of its own beside
+// path; "" (errno set) when it cannot be made whole.
+std::string fresh_file_beside(const std::string &path, mode_t mode = 0600,
+                              std::string_view text = {});
+// Puts the file fresh at path in one step, whatever stands there: it takes
+// the place of an entry, which is left under fresh's name, or of nothing,
+// never of something planted in between. Answers 0, or the error number
+// (ENOENT or EEXIST when the path changed between the look and the step).
+// A file system that has no such step (EINVAL) gets a plain rename, which
+// replaces a planted link or file (left nowhere then) but not a directory
+// (EISDIR).
+int put_in_place(const std::string &fresh, const std::string &path, bool something_there);
+
+// ---- the single-instance claim, the pid file and the end of the session ----
+// The claim for the windows process on the other end of the socket (its id
+// from the kernel, never from a request), tied to that process by a pidfd
+// and made at most once a session. refusal::none while this session holds
+// it: made now, or made before and still holding (those windows run, they
+// are the socket's peer, the pid file is still the one made for them).
+// Else another_dialer (another dialer runs, or has the pid file now),
+// session_ended (the windows that claimed have ended), windows_pid_unknown,
+// or pid_file_unwritable with the error number of the failed creation in
+// error.
+refusal claim_pid_file(int &error);
+// The pidfd of the windows holding this session's claim, -1 when none: it
+// becomes readable when that process ends.
+int claim_pidfd();
+// Those windows have ended: the claim is released for good, the pid file
+// removed while it is still the one made for them.
+void claiming_windows_ended();
 int pid_alive();
-// The exit clean-up's root share: the pid file removed and poff for the
-// profile (none when empty), when this session holds the pid file; tail
-// stopped.
+// The exit clean-up's root share: the claim released (the pid file removed
+// while it is still this session's), poff for the profile (none when
+// empty) when the claim still held, tail stopped.
 void exit_clean_up(const std::string &profile);
-// The windows' end closed: tail stopped and the pid file removed; the link
-// stays as it is, as when the dialer is killed.
+// The windows' end closed: tail stopped and the claim released (the pid
+// file removed while it is still this session's); the link stays as it
+// is, as when the dialer is killed.
 void windows_gone();
 
 // How the dialer cuts, matches and writes the lines of pppd's PAP/CHAP

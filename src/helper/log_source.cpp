@@ -144,35 +144,6 @@ void move_aside(const std::string &path, const std::string &from, std::string &a
                    path.c_str(), to.c_str());
 }
 
-// Root's fresh, empty file under a name of its own beside path; "" when it
-// cannot be made.
-std::string fresh_file_beside(const std::string &path)
-{
-    std::string name = path + ".XXXXXX";
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
-        return "";
-    close(fd);
-    return name;
-}
-
-// Puts the file fresh at path in one step, whatever stands there: it takes
-// the place of an entry, which is left under fresh's name, or of nothing,
-// never of something planted in between. Answers 0, or the error number
-// (ENOENT or EEXIST when the path changed between the look and the step).
-// A file system that has no such step (EINVAL) gets a plain rename, which
-// replaces a planted link or file (left nowhere then) but not a directory
-// (EISDIR).
-int put_in_place(const std::string &fresh, const std::string &path, bool something_there)
-{
-    unsigned flags = something_there ? RENAME_EXCHANGE : RENAME_NOREPLACE;
-    if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path.c_str(), flags) == 0)
-        return 0;
-    if (errno != EINVAL)
-        return errno;
-    return rename(fresh.c_str(), path.c_str()) == 0 ? EINVAL : errno;
-}
-
 // journald takes the system logger's messages on this socket; without it
 // (a system with a syslog daemon alone, a container) the journal gets
 // nothing of pppd's.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The single-instance pid file, written by the helper for the windows it
-// serves, and the helper's share of the end of a session.
+// The single-instance claim: the pid file, written by the helper for the
+// windows process it serves and held for as long as that process lives,
+// and the helper's share of the end of a session.
 #include "helper/helper.h"
 
 #include <cerrno>
@@ -9,17 +10,43 @@
 #include <string>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/pidfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "wire/resources.h"
+
+// Kernels from 6.5 hand out a pidfd of the process that made the socket
+// pair; older headers lack its name.
+#ifndef SO_PEERPIDFD
+#define SO_PEERPIDFD 77
+#endif
 
 namespace {
 
 // The pid file holds one word; only this much of it names the /proc entry.
 constexpr int pid_word_max = 25;
 
-bool pid_file_owned = false;
+// How often the pid file is put in place while someone else changes what
+// stands at its path between the look and the step: each time he must have
+// been quicker.
+constexpr int claim_rounds = 100;
+
+// This session's claim: the windows process it was made for, and the pid
+// file made for it. A claim that is gone is never made again: the windows
+// it served have ended, or another dialer has the pid file.
+struct claim {
+    enum class state { none, held, gone };
+    state now = state::none;
+    pid_t pid = 0;        // the windows process, as the pid file names it
+    unique_fd windows;    // its pidfd, readable once it has ended
+    dev_t dev = 0;        // the pid file this session made
+    ino_t ino = 0;
+    refusal gone_why = refusal::none;
+};
+claim held;
 
 bool entry_exists(const char *path)
 {
@@ -37,38 +64,158 @@ bool is_own_pid_file(const struct stat &st)
            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Whatever stands at the pid file's path goes. A directory, which may hold
-// entries of someone else's, is moved into a fresh directory of our own
-// rather than walked and emptied.
-void clear_pid_path()
+// What stood at the pid file's path, now under name, goes. A directory,
+// which may hold entries of someone else's, is moved into a fresh directory
+// of our own rather than walked and emptied.
+void remove_planted(const std::string &name)
 {
-    if (unlink(PID_FILE) == 0 || (errno != EISDIR && errno != EPERM))
+    if (unlink(name.c_str()) == 0 || (errno != EISDIR && errno != EPERM))
         return;
-    if (rmdir(PID_FILE) == 0)
+    if (rmdir(name.c_str()) == 0)
         return;
     std::string aside = std::string(PID_FILE) + ".stale.XXXXXX";
     if (mkdtemp(aside.data()) != nullptr)
-        rename(PID_FILE, (aside + "/entry").c_str());
+        rename(name.c_str(), (aside + "/entry").c_str());
 }
 
-// Creates the pid file fresh with the windows' id; answers the error number
-// of what failed, 0 on success.
+// Puts the pid file made under the name fresh at its path in one step,
+// whatever stands there and however often someone else changes that: the
+// entry it takes the place of goes. 0, -1 when another dialer's pid file
+// came first, or the error number.
+int put_pid_file(const std::string &fresh)
+{
+    int error = 0;
+    for (int round = 0; round < claim_rounds; ++round) {
+        struct stat st;
+        bool something_there = lstat(PID_FILE, &st) == 0;
+        // Only root can have put a file of its own there since the look
+        // before the claim: another helper, for a dialer that runs.
+        if (something_there && is_own_pid_file(st) && pid_alive() == 1)
+            return -1;
+        error = put_in_place(fresh, PID_FILE, something_there);
+        if (error == 0 && something_there)
+            remove_planted(fresh);
+        if (error == 0 || error == EINVAL)
+            return 0;
+        // Without the exchange, a directory is moved aside first.
+        if (error == EISDIR || error == ENOTEMPTY)
+            remove_planted(PID_FILE);
+        else if (error != ENOENT && error != EEXIST)
+            return error;
+    }
+    return error;
+}
+
+// Makes the pid file with the windows' id, complete before it takes its
+// name, and records which file it is; answers as put_pid_file.
 int write_pid_file(pid_t windows_pid)
 {
     // Written by no one else, whatever umask the helper was started with.
-    unique_file file = create_new_file(PID_FILE, 0644);
-    if (!file)
+    std::string fresh = fresh_file_beside(PID_FILE, 0644, std::to_string(windows_pid));
+    struct stat made;
+    if (fresh.empty() || lstat(fresh.c_str(), &made) != 0)
         return errno;
-    std::string id = std::to_string(windows_pid);
-    errno = 0;
-    bool written = std::fputs(id.c_str(), file.get()) >= 0;
-    int error = written ? 0 : (errno != 0 ? errno : EIO);
-    if (std::fclose(file.release()) != 0 && error == 0)
-        error = errno;
-    // A truncated pid file would lock every later start out: leave none.
-    if (error != 0)
+    int result = put_pid_file(fresh);
+    if (result != 0) {
+        unlink(fresh.c_str());
+        return result;
+    }
+    held.dev = made.st_dev;
+    held.ino = made.st_ino;
+    return 0;
+}
+
+// The windows process on the other end of the socket, as the kernel says.
+pid_t windows_pid()
+{
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(HELPER_SOCKET_FD, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return -1;
+    return peer.pid;
+}
+
+// A pidfd of that process. The kernel's own, where it has one, is of the
+// very process that made the socket pair even when its id has been taken
+// again since; else it is opened by the id.
+unique_fd windows_pidfd(pid_t pid)
+{
+    int fd = -1;
+    socklen_t size = sizeof fd;
+    if (getsockopt(HELPER_SOCKET_FD, SOL_SOCKET, SO_PEERPIDFD, &fd, &size) == 0)
+        return unique_fd(fd);
+    if (errno != ENOPROTOOPT)
+        return unique_fd();
+    return unique_fd(pidfd_open(pid, 0));
+}
+
+// Whether the process of the pidfd still runs.
+bool runs(int pidfd)
+{
+    pollfd ended{pidfd, POLLIN, 0};
+    return pidfd >= 0 && poll(&ended, 1, 0) == 0;
+}
+
+// Whether the pid file at the path is still the one this session made, and
+// names its windows: only then is it this session's to remove.
+bool pid_file_is_ours()
+{
+    unique_fd fd(open(PID_FILE, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!fd || fstat(fd.get(), &st) != 0 || !is_own_pid_file(st) || st.st_dev != held.dev ||
+        st.st_ino != held.ino)
+        return false;
+    std::string id = std::to_string(held.pid);
+    std::string text(id.size() + 1, '\0');
+    ssize_t n = read(fd.get(), text.data(), text.size());
+    return n >= 0 && text.substr(0, size_t(n)) == id;
+}
+
+// The claim ends for good, for the reason given: the pid file goes while it
+// is still this session's.
+void release_claim(refusal why)
+{
+    if (held.now == claim::state::held && pid_file_is_ours())
         unlink(PID_FILE);
-    return error;
+    held.now = claim::state::gone;
+    held.windows.reset();
+    if (held.gone_why == refusal::none)
+        held.gone_why = why;
+}
+
+// Whether the claim still holds: the windows process it was made for runs,
+// it is the one on the socket (while it runs its id is no one else's), and
+// the pid file is still the one this session made. One that no longer
+// holds is released.
+bool claim_holds()
+{
+    if (held.now != claim::state::held)
+        return false;
+    if (!runs(held.windows.get()) || windows_pid() != held.pid)
+        release_claim(refusal::session_ended);
+    else if (!pid_file_is_ours())
+        release_claim(refusal::another_dialer);
+    return held.now == claim::state::held;
+}
+
+// The claim made for the windows on the socket, tied to their pidfd.
+refusal make_claim(int &error)
+{
+    pid_t windows = windows_pid();
+    unique_fd pidfd = windows > 0 ? windows_pidfd(windows) : unique_fd();
+    if (!runs(pidfd.get()))
+        return refusal::windows_pid_unknown;
+    if (pid_alive() == 1)
+        return refusal::another_dialer;
+    error = write_pid_file(windows);
+    if (error < 0)
+        return refusal::another_dialer;
+    if (error > 0)
+        return refusal::pid_file_unwritable;
+    held.now = claim::state::held;
+    held.pid = windows;
+    held.windows = std::move(pidfd);
+    return refusal::none;
 }
 
 } // namespace
@@ -101,35 +248,41 @@ int pid_alive()
     return entry_exists(path) ? 1 : 0;
 }
 
-bool holds_pid_file()
+refusal claim_pid_file(int &error)
 {
-    return pid_file_owned;
+    error = 0;
+    switch (held.now) {
+    case claim::state::none:
+        return make_claim(error);
+    case claim::state::held:
+        if (claim_holds())
+            return refusal::none;
+        break;
+    case claim::state::gone:
+        break;
+    }
+    return held.gone_why;
 }
 
-int claim_pid_file(pid_t windows_pid)
+int claim_pidfd()
 {
-    // A session that changed something has claimed the file already.
-    if (pid_file_owned)
-        return 0;
-    if (pid_alive() == 1)
-        return -1;
-    // Whatever stands at the path (a stale file, a link, anything planted
-    // there) goes; the new file is created exclusively, never through a link.
-    clear_pid_path();
-    int error = write_pid_file(windows_pid);
-    if (error == 0)
-        pid_file_owned = true;
-    return error;
+    return held.now == claim::state::held ? held.windows.get() : -1;
+}
+
+void claiming_windows_ended()
+{
+    release_claim(refusal::session_ended);
 }
 
 void exit_clean_up(const std::string &profile)
 {
-    if (pid_file_owned)
-        unlink(PID_FILE);
+    // Only a claim that still holds hangs up: a session whose windows have
+    // ended, or whose pid file another dialer has now, ends no one's link.
+    bool holding = claim_holds();
+    release_claim(refusal::session_ended);
     stop_tail();
-    if (pid_file_owned && !profile.empty())
+    if (holding && !profile.empty())
         run_poff(profile);
-    pid_file_owned = false;
 }
 
 void windows_gone()
@@ -138,7 +291,5 @@ void windows_gone()
     // A script the session started runs to its end (a count half written
     // would be lost); then nothing of the session is left but its pppd.
     wait_children(child_role::other);
-    if (pid_file_owned)
-        unlink(PID_FILE);
-    pid_file_owned = false;
+    release_claim(refusal::session_ended);
 }

@@ -10,7 +10,6 @@
 #include <string>
 #include <variant>
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <glib.h>
@@ -27,16 +26,6 @@ template <class Reply>
 helper_answer done(const Reply &reply, std::vector<int> fds = {})
 {
     return {encode(reply), std::move(fds)};
-}
-
-// The windows process on the other end, as the kernel says.
-pid_t windows_pid()
-{
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    if (getsockopt(HELPER_SOCKET_FD, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
-        return -1;
-    return peer.pid;
 }
 
 // ---- work ----
@@ -149,13 +138,11 @@ helper_answer run_script(const script_request &r)
 // comes from the kernel, never from the request.
 helper_answer run_claim(const claim_pid_file_request &)
 {
-    pid_t windows = windows_pid();
-    if (windows <= 0)
-        return refused(refusal::windows_pid_unknown);
-    int result = claim_pid_file(windows);
-    if (result > 0)
-        return refused(refusal::pid_file_unwritable, std::to_string(result));
-    return done(claim_pid_file_reply{result < 0});
+    int error = 0;
+    refusal why = claim_pid_file(error);
+    if (why == refusal::none || why == refusal::another_dialer)
+        return done(claim_pid_file_reply{why == refusal::another_dialer});
+    return refused(why, why == refusal::pid_file_unwritable ? std::to_string(error) : "");
 }
 
 helper_answer run_shut_down(const shut_down_request &r)
@@ -222,18 +209,11 @@ refusal check_order(request_kind)
 
 // A session that changes anything holds the claim: it takes it now when no
 // other dialer holds it (a start keyword acts before the windows ask for
-// it), and is refused while another one does.
+// it), is refused while another one does, and once the claim is gone.
 refusal check_claim(effect does)
 {
-    if (does == effect::reads || holds_pid_file())
-        return refusal::none;
-    pid_t windows = windows_pid();
-    if (windows <= 0)
-        return refusal::windows_pid_unknown;
-    int result = claim_pid_file(windows);
-    if (result < 0)
-        return refusal::another_dialer;
-    return result == 0 ? refusal::none : refusal::pid_file_unwritable;
+    int error = 0;
+    return does == effect::reads ? refusal::none : claim_pid_file(error);
 }
 
 // The rule for a request's kind; none for a kind not in the table.

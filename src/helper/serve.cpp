@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The helper's run: a clean process state, then one request after the
-// other from the windows until their end of the socket closes.
+// other from the windows until their end of the socket closes, the claim
+// released as soon as the windows that made it end.
 #include "helper/helper.h"
 
 #include <cerrno>
@@ -14,6 +15,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -96,6 +100,35 @@ void drop_output()
     close(null);
 }
 
+// The helper's memory holds the passwords it handled: no core of it is
+// written, and no process may read it, not even one of root's without
+// CAP_SYS_PTRACE. A core_pattern that pipes to a program ignores the soft
+// limit, so the hard one is 0 as well.
+bool keep_memory_private()
+{
+    const rlimit none{0, 0};
+    return prctl(PR_SET_DUMPABLE, 0) == 0 && setrlimit(RLIMIT_CORE, &none) == 0;
+}
+
+// Waits until a request comes (or the socket closes). The windows holding
+// the claim may end meanwhile, while a child of theirs keeps the socket:
+// the claim is released then, request or none.
+void await_request()
+{
+    for (;;) {
+        pollfd ready[2] = {{HELPER_SOCKET_FD, POLLIN, 0}, {claim_pidfd(), POLLIN, 0}};
+        int n = poll(ready, 2, -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A pidfd reports the end of its process as input, or as a hang-up
+        // once it has been reaped.
+        if (n > 0 && (ready[1].revents & (POLLIN | POLLHUP)) != 0)
+            claiming_windows_ended();
+        if (n < 0 || ready[0].revents != 0)
+            return;
+    }
+}
+
 // Nothing thrown may end the helper with work half done and no answer.
 helper_answer serve_checked(const message &request)
 {
@@ -111,6 +144,8 @@ helper_answer serve_checked(const message &request)
 
 int helper_main()
 {
+    if (!keep_memory_private())
+        return 1;
     close_inherited();
     // No program the helper runs holds the windows' socket.
     if (fcntl(HELPER_SOCKET_FD, F_SETFD, FD_CLOEXEC) != 0)
@@ -129,6 +164,7 @@ int helper_main()
     for (;;) {
         std::vector<int> fds;
         bool gone = false;
+        await_request();
         auto request = receive_message(HELPER_SOCKET_FD, fds, &gone);
         reap_children();
         if (gone)

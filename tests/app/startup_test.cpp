@@ -277,7 +277,7 @@ TEST_F(PidFile, DealRefusesWhileAnotherInstanceRuns)
 }
 
 // A mount point at the path can be neither removed nor moved aside, nor
-// created through.
+// exchanged for the new file.
 TEST_F(PidFile, DealEndsWithTheErrorNumberWhenTheFileCannotBeMade)
 {
     ASSERT_EQ(mkdir(PID_FILE, 0755), 0);
@@ -286,8 +286,8 @@ TEST_F(PidFile, DealEndsWithTheErrorNumberWhenTheFileCannotBeMade)
         deal_pid_file();
         return 0;
     });
-    EXPECT_EQ(r.status, EEXIST);
-    EXPECT_TRUE(r.err.ends_with("deal_pid_file():fopen():File exists .\n")) << r.err;
+    EXPECT_EQ(r.status, EBUSY);
+    EXPECT_TRUE(r.err.ends_with("deal_pid_file():fopen():Device or resource busy .\n")) << r.err;
     umount(PID_FILE);
     rmdir(PID_FILE);
 }

@@ -18,10 +18,12 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/sched.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/pidfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -467,6 +469,59 @@ TEST_F(HelperSession, ScriptsRunWithoutTheSocketAndFilesKeepOneMode)
     ASSERT_EQ(stat("/etc/ppp/peers/second", &second), 0);
     EXPECT_EQ(first.st_mode & 0777, 0644u);
     EXPECT_EQ(second.st_mode & 0777, first.st_mode & 0777);
+}
+
+// The process's effective capabilities without one, or with all it had
+// again: a process of root's that lacks CAP_SYS_PTRACE is the one an
+// undumpable process keeps out.
+bool set_effective_capability(int cap, bool on)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    std::uint32_t bit = 1u << (cap % 32);
+    if (on)
+        data[cap / 32].effective |= bit;
+    else
+        data[cap / 32].effective &= ~bit;
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+// The soft and hard limits of one line of /proc/PID/limits.
+std::string limits_of(int pid, const std::string &name)
+{
+    std::string all = read_file("/proc/" + std::to_string(pid) + "/limits");
+    size_t at = all.find(name);
+    if (at == std::string::npos)
+        return "";
+    std::string line = all.substr(at + name.size(), all.find('\n', at) - at - name.size());
+    char soft[32] = "", hard[32] = "";
+    if (sscanf(line.c_str(), "%31s %31s", soft, hard) != 2)
+        return "";
+    return std::string(soft) + " " + hard;
+}
+
+// The helper's memory holds the passwords it handled: no core of it is
+// ever written (a core_pattern that pipes to a program ignores the soft
+// limit, so the hard one is 0 as well), and no process may look into it
+// without CAP_SYS_PTRACE, not even one of root's that started it.
+TEST_F(HelperSession, TheHelperLeavesNoCoreAndLetsNoOneIn)
+{
+    helper_process h;
+    ASSERT_TRUE(h.ask(list_profiles_request{}).done());
+    EXPECT_EQ(limits_of(h.pid(), "Max core file size"), "0 0");
+    int helper = pidfd_open(h.pid(), 0);
+    ASSERT_GE(helper, 0);
+    ASSERT_TRUE(set_effective_capability(CAP_SYS_PTRACE, false));
+    int copied = pidfd_getfd(helper, STDIN_FILENO, 0);
+    int error = errno;
+    ASSERT_TRUE(set_effective_capability(CAP_SYS_PTRACE, true));
+    EXPECT_LT(copied, 0) << "a descriptor of the helper's was taken";
+    EXPECT_EQ(error, EPERM);
+    if (copied >= 0)
+        close(copied);
+    close(helper);
 }
 
 std::int64_t boot_clock_ms()

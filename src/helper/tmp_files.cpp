@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Root's files at fixed names in /tmp, where every user may put entries of
+// his own: each is made whole under a fresh name beside its fixed one and
+// put in place in one step, so that nothing planted at the name is written
+// through, and nothing re-created there in a loop keeps the file out.
+#include "helper/helper.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "wire/resources.h"
+
+namespace {
+
+// The whole text written, or errno set.
+bool write_all(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        ssize_t n = write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        text.remove_prefix(size_t(n));
+    }
+    return true;
+}
+
+} // namespace
+
+std::string fresh_file_beside(const std::string &path, mode_t mode, std::string_view text)
+{
+    std::string name = path + ".XXXXXX";
+    unique_fd fd(mkostemp(name.data(), O_CLOEXEC));
+    if (!fd)
+        return "";
+    // mkostemp makes it 0600, whatever the mode asked for.
+    bool whole = fchmod(fd.get(), mode) == 0 && write_all(fd.get(), text);
+    if (whole && close(fd.release()) == 0)
+        return name;
+    int error = errno;
+    unlink(name.c_str());
+    errno = error;
+    return "";
+}
+
+int put_in_place(const std::string &fresh, const std::string &path, bool something_there)
+{
+    unsigned flags = something_there ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+    if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, path.c_str(), flags) == 0)
+        return 0;
+    if (errno != EINVAL)
+        return errno;
+    return rename(fresh.c_str(), path.c_str()) == 0 ? EINVAL : errno;
+}
