@@ -141,10 +141,10 @@ struct form_saved {
     write_result failure;
 };
 // The whole save of the form: the peer file, then the lines of the user the
-// peer file named before out of both secrets files and the user's line into
-// both. With keep, the password stored for the user the peer file named
-// before is written for the user in place of password (none for a profile
-// that named none).
+// peer file named before (for a profile that named none, of the user
+// itself) out of both secrets files and the user's line into both. With
+// keep, the password stored for that same user is written for the user in
+// place of password.
 form_saved save_form(const std::string &profile, const std::string &user,
                      const std::string &password, const std::string &iface, bool keep = false);
 void delete_peer(const std::string &profile);

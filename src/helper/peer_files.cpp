@@ -112,15 +112,16 @@ form_saved save_form(const std::string &profile, const std::string &user,
     const std::string previous = (path && access(path->c_str(), F_OK) == 0)
                                      ? get_username_from(*path).value_or("")
                                      : std::string();
-    // Read before the previous user's lines go.
-    const std::string secret =
-        keep ? (previous.empty() ? std::string() : get_passwd_of(previous.c_str()).value_or(""))
-             : password;
+    // A profile that names no user yet (a new one) replaces the form's
+    // user's own lines, and keeps that user's own stored password.
+    const std::string owner = previous.empty() ? user : previous;
+    // Read before the owner's lines go.
+    const std::string secret = keep ? get_passwd_of(owner.c_str()).value_or("") : password;
     saved.outcome = save_profile(user, profile, iface, &saved.failure);
     if (!saved.failure.ok())
         return saved;
     for (const char *secrets : {CHAP_SECRETS_FILE, PAP_SECRETS_FILE})
-        if (saved.failure = remove_old_user(secrets, previous); !saved.failure.ok())
+        if (saved.failure = remove_old_user(secrets, owner); !saved.failure.ok())
             return saved;
     for (const char *secrets : {CHAP_SECRETS_FILE, PAP_SECRETS_FILE})
         if (saved.failure = write_password_file(user, secret, secrets); !saved.failure.ok())

@@ -290,25 +290,27 @@ TEST_F(ConnSystem, OnFollowsPppdsOwnLogToReadyAndTheTrayMenuQuits)
     expect_owner_exit(d, 2 + 2 + 1);
 }
 
-TEST_F(ConnSystem, OnFollowsTheSystemLogAndAFailedLoginBringsTheFormBack)
+// The system log holds other programs' lines, phrases and all, and any
+// user's: the dialer follows pppd's own log in its place.
+TEST_F(ConnSystem, OnIgnoresTheSystemLogAndAFailedLoginBringsTheFormBack)
 {
     write_file(SYSTEM_LOG, "Dec 16 23:18:30 host systemd[1]: Started Session 3 of user alice.\n");
     play_back(wrong_password);
     dialer_process d({"on"});
     ASSERT_NO_FATAL_FAILURE(wait_owner(d));
-    ASSERT_NO_FATAL_FAILURE(wait_out(d, "my_io_watch():I try to watch /var/log/syslog.\n"));
-    // Another program's line, phrase and all, is not pppd's.
-    ASSERT_NO_FATAL_FAILURE(wait_out(d, "USEFUL: pppd["));
-    append_file(SYSTEM_LOG, "Dec 16 23:18:36 host NetworkManager[9]: remote IP address 10.9.9.9\n");
+    ASSERT_NO_FATAL_FAILURE(wait_out(d, "my_io_watch():I try to watch " + std::string(PPPD_LOG_FILE) + ".\n"));
+    ASSERT_NO_FATAL_FAILURE(wait_out(d, "USEFUL: Using interface"));
+    append_file(SYSTEM_LOG, "Dec 16 23:18:36 host NetworkManager[9]: remote IP address 10.9.9.9\n"
+                            "Dec 16 23:18:36 host pppd[1]: remote IP address 10.6.6.6\n");
     ASSERT_TRUE(wait_until([] { return message_dialog_window() != ""; }, 30000)) << d.out();
     EXPECT_TRUE(in_order(d.out(), {
-        "ADSL Dialer: STDOUT: pppd[",
-        "]: Plugin rp-pppoe.so loaded.\n",
-        "]: pppd 2.4.9 started by root, uid 0\n",
-        "]: Using interface ppp0\nUSEFUL: pppd[",
-        "]: PAP authentication failed\n",
-        "]: Connection terminated.\n",
+        "ADSL Dialer: STDOUT: Plugin rp-pppoe.so loaded.\n",
+        "ADSL Dialer: STDOUT: pppd 2.4.9 started by root, uid 0\n",
+        "ADSL Dialer: STDOUT: Using interface ppp0\nUSEFUL: Using interface ppp0\n",
+        "ADSL Dialer: STDOUT: PAP authentication failed\n",
+        "ADSL Dialer: STDOUT: Connection terminated.\n",
     }));
+    EXPECT_EQ(d.out().find("10.6.6.6"), std::string::npos);
     EXPECT_EQ(d.out().find("Started Session"), std::string::npos);
     EXPECT_EQ(d.out().find("10.9.9.9"), std::string::npos);
     EXPECT_NE(d.out().find("The link of myisp has failed: PAP authentication failed .\n"),
