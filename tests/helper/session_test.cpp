@@ -424,7 +424,10 @@ TEST_F(HelperSession, NothingOfTheSessionOutlivesItButPppd)
     ASSERT_EQ(mkfifo("/tmp/release", 0600), 0);
     helper_process h;
     ASSERT_TRUE(h.ask(claim_pid_file_request{}).done());
-    ASSERT_TRUE(h.ask(connect_request{"isp"}).done());
+    // The follower's output stays open, as the windows keep reading it: a
+    // tail whose output is closed ends at its next line.
+    auto connected = h.ask(connect_request{"isp"}, {1, 2}, true);
+    ASSERT_TRUE(connected.done());
     ASSERT_TRUE(h.ask(script_request{share_run{true}, false}).done());
     std::vector<int> started;
     ASSERT_TRUE(wait_until([&] {
@@ -445,6 +448,7 @@ TEST_F(HelperSession, NothingOfTheSessionOutlivesItButPppd)
     EXPECT_FALSE(file_exists(PID_FILE));
     EXPECT_FALSE(sandbox_processes(std::string("call\0isp", 8)).empty()) << "the link is left as it is";
     unlink("/tmp/release");
+    helper_process::close_all(connected.fds);
 }
 
 // What the helper runs gets no copy of the windows' socket, and every file
