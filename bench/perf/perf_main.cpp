@@ -2,7 +2,7 @@
 // corvane_perf: the real dialer measured from outside against small programs
 // of our own, run inside tests/support/sandbox (see bench/run-bench).
 //
-//   corvane_perf [--quick] FIGURES dialer BIN        status latency, syslog flood
+//   corvane_perf [--quick] FIGURES dialer BIN        status latency, syslog flood, pppd burst
 //   corvane_perf [--quick] FIGURES startup BIN BARE_WINDOW WIDGETS_WINDOW
 //   corvane_perf [--quick] FIGURES idle BIN BARE_TIMER
 //   corvane_perf [--quick] FIGURES stall BIN BARE_WINDOW   main-loop stalls in connects
@@ -39,15 +39,18 @@ const std::string STATUS_TITLE = "connection status";
 const std::string TAIL = "/usr/bin/tail";
 // The dialer's count log, which its offline tick tries every time.
 const std::string COUNT_LOG = "/home/.pppoe.log";
+const std::string PRINTED = "ADSL Dialer: STDOUT: ";
 
+// A message as pppd writes it into its own log file: bare, one line.
+std::string pppd_line(const std::string &message)
+{
+    return message + "\n";
+}
+
+// A line as a system logger writes it into /var/log/syslog.
 std::string syslog_line(const std::string &program, const std::string &message)
 {
     return "Dec 17 04:12:01 host " + program + ": " + message + "\n";
-}
-
-std::string pppd_line(const std::string &message)
-{
-    return syslog_line("pppd[4242]", message);
 }
 
 void write_all(int fd, const std::string &text)
@@ -73,18 +76,22 @@ size_t count_of(const std::string &text, const std::string &what)
 
 // ---------------------------------------------------------------- the dialer
 
-// The dialer connecting (keyword "on") with the stub pppd, following the
-// system log; a bare tail follows the same log beside it.
+// The dialer connecting (keyword "on") with the stub pppd, following pppd's
+// log through the helper's follower; a bare tail follows the same log
+// beside it. The bench plays pppd: it appends pppd's messages to the log
+// the helper follows for the profile, as root, as pppd does.
 struct session {
     child dialer;
     std::string said;         // the dialer's standard output
-    pid_t its_tail = -1;
+    std::string pppd_log;     // the log the helper follows, as the dialer said
+    pid_t helper = -1;        // the dialer's root helper
+    pid_t its_tail = -1;      // the helper's follower of pppd_log
     child bare_tail;
     std::string tail_said;
     Display *dpy = nullptr;
     Window status = None;
     damage_watch damage;
-    int log_fd = -1;
+    int log_fd = -1;          // pppd_log, appended to as pppd does
 };
 
 void read_outputs(session &s)
@@ -93,35 +100,58 @@ void read_outputs(session &s)
     read_available(s.bare_tail.out_fd, s.tail_said);
 }
 
+// The dialer's processes: the windows, the root helper and its follower.
+long long dialer_cpu_ns(const session &s)
+{
+    return cpu_ns(s.dialer.pid) + cpu_ns(s.helper) + cpu_ns(s.its_tail);
+}
+
 void start_session(session &s, const std::string &bin)
 {
     // Line-buffered, so that each line the dialer prints can be seen at once.
     s.dialer = start_child({"/usr/bin/stdbuf", "-oL", bin, "on"}, true, "/tmp/bench/dialer.err");
-    await("the dialer to start following the system log", 30000, [&] {
+    // The connect's answer names what the helper follows for the profile.
+    const std::string watch = "my_io_watch():I try to watch ";
+    await("the dialer to start following pppd's log", 30000, [&] {
         read_available(s.dialer.out_fd, s.said);
-        return s.said.find("my_io_watch():I try to watch " + SYSLOG + ".") != std::string::npos;
+        size_t at = s.said.find(watch);
+        size_t end = at == std::string::npos ? at : s.said.find(".\n", at);
+        if (end == std::string::npos)
+            return false;
+        s.pppd_log = s.said.substr(at + watch.size(), end - at - watch.size());
+        return true;
     });
-    // The dialer's tail starts at the log's size when pppd was spawned.
-    std::string tail_cmd = TAIL + " -s1 -c +* -F " + SYSLOG;
-    await("the dialer's tail to reach the log's end", 30000, [&] {
+    // Nothing in this sandbox runs journald: the helper follows a file.
+    if (!s.pppd_log.starts_with('/') || s.pppd_log == SYSLOG)
+        fail("the helper follows " + s.pppd_log + ", not a log file of pppd's own");
+    await("the dialer's root helper", 30000, [&] {
+        auto ids = sandbox_processes("corvane-helper");
+        if (ids.size() != 1)
+            return false;
+        s.helper = ids[0];
+        return true;
+    });
+    // The follower starts at the log's size when pppd was spawned.
+    std::string tail_cmd = TAIL + " -s1 -c +* -F " + s.pppd_log;
+    await("the dialer's follower to reach the log's end", 30000, [&] {
         auto ids = sandbox_processes(tail_cmd);
-        if (ids.size() != 1 || !follows_to_end(ids[0], SYSLOG))
+        if (ids.size() != 1 || !follows_to_end(ids[0], s.pppd_log))
             return false;
         s.its_tail = ids[0];
         return true;
     });
-    s.bare_tail = start_child({TAIL, "-s1", "-n0", "-F", SYSLOG}, true);
+    s.bare_tail = start_child({TAIL, "-s1", "-n0", "-F", s.pppd_log}, true);
     await("the bare tail to reach the log's end", 30000,
-          [&] { return follows_to_end(s.bare_tail.pid, SYSLOG); });
+          [&] { return follows_to_end(s.bare_tail.pid, s.pppd_log); });
     s.dpy = open_display();
     await("the status window", 30000, [&] {
         s.status = find_window(s.dpy, STATUS_TITLE);
         return s.status != None;
     });
     s.damage = watch_damage(s.dpy, s.status);
-    s.log_fd = open(SYSLOG.c_str(), O_WRONLY | O_APPEND);
+    s.log_fd = open(s.pppd_log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (s.log_fd < 0)
-        fail("cannot open " + SYSLOG);
+        fail("cannot open " + s.pppd_log);
 }
 
 // Waits until the status window has not been drawn for a while.
@@ -179,7 +209,7 @@ void sample(session &s, int i, bool burst, latency_samples &out,
     s.tail_said.clear();
     sleep_ms(5 + rand() % 10);
 
-    std::string printed = "ADSL Dialer: STDOUT: " + line.substr(line.find("pppd["));
+    std::string printed = PRINTED + line;
     double t0 = now_ms(), t_label = -1, t_tail = -1, t_printed = -1;
     write_all(s.log_fd, text);
     pollfd fds[3] = {{ConnectionNumber(s.dpy), POLLIN, 0},
@@ -226,19 +256,17 @@ void measure_latency(session &s, bool burst)
                           percentile(got.tail, 99), "tail -F", "none"});
 }
 
-// Other programs' lines with pppd's among them, as the flood writes them.
-std::vector<std::string> flood_lines(int others)
+// ---- a flood of the system log
+
+// Other programs' lines as a busy system logs them, and among them lines
+// that anyone can send under pppd's name (logger -t pppd): none of it is
+// pppd's own.
+std::vector<std::string> syslog_flood_lines(int count)
 {
-    const char *pppd_messages[] = {"Using interface ppp0", "LCP echo request",
-                                   "PAP authentication succeeded",
-                                   "replacing old default route to eth0 [192.168.77.1]",
-                                   "local  IP address 10.0.0.2", "remote IP address 10.0.0.1"};
-    const int every = others / 20 + 1;
     std::vector<std::string> lines;
-    int next = 0;
-    for (int i = 0; i < others; ++i) {
+    for (int i = 0; i < count; ++i) {
         std::string n = std::to_string(i);
-        switch (i % 4) {
+        switch (i % 5) {
         case 0:
             lines.push_back(syslog_line("systemd[1]", "Started session-" + n + ".scope - Session " +
                                                           n + " of user admin."));
@@ -252,22 +280,99 @@ std::vector<std::string> flood_lines(int others)
             lines.push_back(syslog_line("CRON[" + n + "]", "(root) CMD (command -v debian-sa1 > "
                                                           "/dev/null && debian-sa1 1 1)"));
             break;
-        default:
+        case 3:
             lines.push_back(syslog_line("dhclient[812]", "DHCPREQUEST for 192.168.1.7 on eth0 to "
                                                          "192.168.1.1 port 67 (xid=0x" + n + ")"));
+            break;
+        default:
+            lines.push_back(syslog_line(i % 2 ? "pppd[4242]" : "pppd",
+                                        i % 3 ? "remote IP address 10.6.6." + std::to_string(i % 250)
+                                              : "Using interface ppp" + n));
         }
-        if (i % every == every / 2)
-            lines.push_back(pppd_line(pppd_messages[next++ % 6]));
     }
-    lines.push_back(pppd_line("flood end"));
     return lines;
 }
 
-double grep_cpu_ms(const std::string &path)
+// The CPU the dialer's processes spend over span_ms from the call, with
+// work() run at its start; its output is read meanwhile.
+double dialer_cpu_over(session &s, double span_ms, const std::function<void()> &work)
+{
+    settle(s);
+    long long before = dialer_cpu_ns(s);
+    double t0 = now_ms();
+    work();
+    if (now_ms() - t0 > span_ms)
+        fail("the work took longer than the " + std::to_string(int(span_ms)) + " ms it is measured over");
+    while (now_ms() - t0 < span_ms) {
+        pollfd fd = {s.dialer.out_fd, POLLIN, 0};
+        poll(&fd, 1, int(std::clamp(span_ms - (now_ms() - t0), 1.0, 10.0)));
+        read_outputs(s);
+    }
+    return (dialer_cpu_ns(s) - before) / 1e6;
+}
+
+// The system log flooded as a logger under load writes it (whole lines
+// from a 4 KiB buffer, as fast as it can), against as long a span without
+// it. The dialer never reads the system log: the flood must cost it
+// nothing, and no line of it may reach the windows.
+void measure_syslog_flood(session &s)
+{
+    std::vector<std::string> lines = syslog_flood_lines(quick ? 2000 : 100000);
+    int syslog_fd = open(SYSLOG.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    if (syslog_fd < 0)
+        fail("cannot open " + SYSLOG);
+    // Two whole periods of the dialer's 2 s tick: both spans hold as many ticks.
+    double span_ms = quick ? 2000 : 4000;
+    double quiet_ms = dialer_cpu_over(s, span_ms, [] {});
+    s.said.clear();
+    double flood_ms = dialer_cpu_over(s, span_ms, [&] {
+        std::string batch;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            batch += lines[i];
+            if (i + 1 == lines.size() || batch.size() + lines[i + 1].size() > 4096) {
+                write_all(syslog_fd, batch);
+                batch.clear();
+            }
+        }
+    });
+    close(syslog_fd);
+    std::string n = std::to_string(lines.size());
+    std::string over = std::to_string(int(span_ms / 1000)) + " s";
+    record(figures_file, {"syslog flood of " + n + " lines: CPU of the dialer's processes over " +
+                              over, "ms", flood_ms, quiet_ms, "no flood", "plus<=1"});
+    record(figures_file, {"syslog flood: its lines the dialer took, pppd-tagged ones included",
+                          "lines", double(count_of(s.said, PRINTED)), 0, "pppd's own in it",
+                          "equal"});
+}
+
+// ---- a burst of pppd's own lines
+
+// What pppd with "debug" logs while the peer sends LCP echo requests as
+// fast as it likes (one pair of lines a packet), with phase lines now and
+// then; the last line marks the end.
+std::vector<std::string> pppd_burst_lines(int count)
+{
+    const int every = count / 20 + 1;
+    std::vector<std::string> lines;
+    int next = 0;
+    char id[8];
+    for (int i = 0; i < count; ++i) {
+        snprintf(id, sizeof id, "0x%x", i % 256);
+        lines.push_back(pppd_line(i % 2 ? std::string("sent [LCP EchoRep id=") + id + " magic=0x1a2b3c4d]"
+                                        : std::string("rcvd [LCP EchoReq id=") + id + " magic=0x5e1c2f3d]"));
+        if (i % every == every / 2)
+            lines.push_back(pppd_line(TURNS[next++ % 2].message + std::string(" #burst")));
+    }
+    lines.push_back(pppd_line("rcvd [LCP EchoReq id=0x0 magic=0x5e1c2f3d] burst end"));
+    return lines;
+}
+
+// CPU a bare program spends on a file of the burst's lines, median of 5.
+double bare_cpu_ms(const std::vector<std::string> &argv)
 {
     std::vector<double> runs;
     for (int i = 0; i < 5; ++i) {
-        child g = start_child({"/usr/bin/grep", "pppd", path}, false);
+        child g = start_child(argv, false);
         int status;
         rusage use;
         wait4(g.pid, &status, 0, &use);
@@ -277,20 +382,25 @@ double grep_cpu_ms(const std::string &path)
     return median(runs);
 }
 
-struct flood_result {
-    double cpu_ms, dialer_cpu_ms, wall_ms, tail_wall_ms, longest_stall_ms;
+struct burst_result {
+    double cpu_ms, windows_cpu_ms, tail_cpu_ms, write_ms, last_ms, tail_last_ms, longest_stall_ms;
     size_t handled;
 };
 
-flood_result run_flood(session &s, const std::vector<std::string> &lines)
+// The lines appended one write each, as pppd writes its messages, as fast
+// as they go; the main loop pinged all along.
+burst_result run_burst(session &s, const std::vector<std::string> &lines)
 {
     pinger ping = make_pinger(s.status);
     settle(s);
     s.said.clear();
     s.tail_said.clear();
-    flood_result r{};
-    long long dialer0 = cpu_ns(s.dialer.pid), tail0 = cpu_ns(s.its_tail);
+    burst_result r{};
+    const std::string end = "burst end\n";
+    long long dialer0 = dialer_cpu_ns(s), windows0 = cpu_ns(s.dialer.pid);
+    long long tail0 = cpu_ns(s.bare_tail.pid);
     double t0 = now_ms(), t_tail = -1;
+    long long tail_at_end = 0;
     auto service = [&] {
         double rtt = take_pong(ping);
         if (rtt >= 0)
@@ -298,71 +408,81 @@ flood_result run_flood(session &s, const std::vector<std::string> &lines)
         if (!ping.waiting)
             send_ping(ping);
         read_outputs(s);
-        if (t_tail < 0 && s.tail_said.find("flood end") != std::string::npos)
+        if (t_tail < 0 && s.tail_said.find(end) != std::string::npos) {
             t_tail = now_ms();
-    };
-    std::string batch;
-    double serviced = now_ms();
-    for (size_t i = 0; i < lines.size(); ++i) {
-        batch += lines[i];
-        // A system logger under a flood writes whole lines from its 4 KiB
-        // buffer, as fast as it can.
-        if (batch.size() + (i + 1 < lines.size() ? lines[i + 1].size() : 0) > 4096 ||
-            i + 1 == lines.size()) {
-            write_all(s.log_fd, batch);
-            batch.clear();
+            tail_at_end = cpu_ns(s.bare_tail.pid);
         }
+    };
+    double serviced = now_ms();
+    for (const auto &line : lines) {
+        write_all(s.log_fd, line);
         if (now_ms() - serviced >= 1) {
             service();
             serviced = now_ms();
         }
     }
-    while (s.said.find("ADSL Dialer: STDOUT: pppd[4242]: flood end") == std::string::npos) {
-        if (now_ms() - t0 > 120000)
-            fail("the dialer had not handled the flood's last line after 120 s");
+    double written = now_ms();
+    r.write_ms = written - t0;
+    while (s.said.find(PRINTED + lines.back()) == std::string::npos) {
+        if (now_ms() - written > 120000)
+            fail("the dialer had not handled the burst's last line after 120 s");
         pollfd fds[2] = {{s.dialer.out_fd, POLLIN, 0}, {ConnectionNumber(ping.dpy), POLLIN, 0}};
         poll(fds, 2, 1);
         service();
     }
-    r.wall_ms = now_ms() - t0;
-    r.dialer_cpu_ms = (cpu_ns(s.dialer.pid) - dialer0) / 1e6;
-    r.cpu_ms = r.dialer_cpu_ms + (cpu_ns(s.its_tail) - tail0) / 1e6;
-    await("the bare tail to pass the flood's last line", 120000, [&] {
+    r.last_ms = now_ms() - written;
+    r.cpu_ms = (dialer_cpu_ns(s) - dialer0) / 1e6;
+    r.windows_cpu_ms = (cpu_ns(s.dialer.pid) - windows0) / 1e6;
+    await("the bare tail to pass the burst's last line", 120000, [&] {
         service();
         return t_tail >= 0;
     });
-    r.tail_wall_ms = t_tail - t0;
+    r.tail_last_ms = t_tail - written;
+    r.tail_cpu_ms = (tail_at_end - tail0) / 1e6;
     if (ping.waiting)
         r.longest_stall_ms = std::max(r.longest_stall_ms, now_ms() - ping.sent_at);
-    r.handled = count_of(s.said, "ADSL Dialer: STDOUT: ");
+    r.handled = count_of(s.said, PRINTED);
     XCloseDisplay(ping.dpy);
     return r;
 }
 
-void measure_flood(session &s)
+void measure_pppd_burst(session &s)
 {
-    std::vector<std::string> lines = flood_lines(quick ? 2000 : 100000);
-    size_t pppd_lines = 0;
+    std::vector<std::string> lines = pppd_burst_lines(quick ? 200 : 20000);
+    const std::string copy_path = "/tmp/bench/burst.log";
     {
-        std::ofstream copy("/tmp/bench/flood.log");
-        for (const auto &l : lines) {
+        std::ofstream copy(copy_path);
+        for (const auto &l : lines)
             copy << l;
-            pppd_lines += l.find("pppd[4242]") != std::string::npos;
-        }
     }
-    flood_result r = run_flood(s, lines);
-    double grep_ms = grep_cpu_ms("/tmp/bench/flood.log");
-    std::string n = std::to_string(lines.size() - pppd_lines);
-    record(figures_file, {"flood of " + n + " syslog lines: CPU (dialer + its tail)", "ms", r.cpu_ms,
-                          grep_ms, "grep pppd", "ratio<=2"});
-    record(figures_file, {"flood: CPU of the dialer alone", "ms", r.dialer_cpu_ms, grep_ms,
-                          "grep pppd", "none"});
-    record(figures_file, {"flood: longest main-loop stall", "ms", r.longest_stall_ms, NAN, "",
-                          "max<=50"});
-    record(figures_file, {"flood: pppd lines handled", "lines", double(r.handled),
-                          double(pppd_lines), "lines written", "equal"});
-    record(figures_file, {"flood: time to the last line", "ms", r.wall_ms, r.tail_wall_ms,
+    burst_result r = run_burst(s, lines);
+    std::vector<std::string> grep = {"/usr/bin/grep", "-F"};
+    for (std::string_view phrase : {"Using interface", "Connection terminated.",
+                                    "authentication succeeded", "replacing old default route",
+                                    "remote IP address", "Timeout waiting for PADO packets",
+                                    "Timeout waiting for PADS packets"}) {
+        grep.push_back("-e");
+        grep.emplace_back(phrase);
+    }
+    grep.push_back(copy_path);
+    double grep_ms = bare_cpu_ms(grep);
+    std::string n = std::to_string(lines.size());
+    record(figures_file, {"burst of " + n + " pppd lines: CPU of the dialer's processes", "ms",
+                          r.cpu_ms, r.tail_cpu_ms, "tail -F", "ratio<=3"});
+    record(figures_file, {"burst: of which the windows", "ms", r.windows_cpu_ms, r.tail_cpu_ms,
                           "tail -F", "none"});
+    record(figures_file, {"burst: the dialer's processes, against finding the phrases", "ms",
+                          r.cpu_ms, grep_ms, "grep -F", "none"});
+    record(figures_file, {"burst: CPU of the dialer's processes per line", "us",
+                          r.cpu_ms * 1000 / double(lines.size()), NAN, "", "none"});
+    record(figures_file, {"burst: time to write it, one write a line", "ms", r.write_ms, NAN, "",
+                          "none"});
+    record(figures_file, {"burst: last line, from its write to the dialer's print", "ms",
+                          r.last_ms, r.tail_last_ms, "tail -F", "plus<=100"});
+    record(figures_file, {"burst: longest main-loop stall", "ms", r.longest_stall_ms, NAN, "",
+                          "max<=50"});
+    record(figures_file, {"burst: pppd lines handled", "lines", double(r.handled),
+                          double(lines.size()), "lines written", "equal"});
 }
 
 int run_dialer(const std::string &bin)
@@ -371,7 +491,8 @@ int run_dialer(const std::string &bin)
     start_session(s, bin);
     measure_latency(s, false);
     measure_latency(s, true);
-    measure_flood(s);
+    measure_syslog_flood(s);
+    measure_pppd_burst(s);
     if (kill(s.dialer.pid, 0) != 0)
         fail("the dialer ended during the run");
     stop_child(s.bare_tail);
