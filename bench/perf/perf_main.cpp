@@ -3,6 +3,7 @@
 // of our own, run inside tests/support/sandbox (see bench/run-bench).
 //
 //   corvane_perf [--quick] FIGURES dialer BIN        status latency, syslog flood, pppd burst
+//   corvane_perf [--quick] FIGURES journal BIN       status latency through the journal
 //   corvane_perf [--quick] FIGURES startup BIN BARE_WINDOW WIDGETS_WINDOW
 //   corvane_perf [--quick] FIGURES idle BIN BARE_TIMER
 //   corvane_perf [--quick] FIGURES stall BIN BARE_WINDOW   main-loop stalls in connects
@@ -25,6 +26,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +43,10 @@ const std::string TAIL = "/usr/bin/tail";
 // The dialer's count log, which its offline tick tries every time.
 const std::string COUNT_LOG = "/home/.pppoe.log";
 const std::string PRINTED = "ADSL Dialer: STDOUT: ";
+// journald's socket for the system logger's messages, and its reader.
+const std::string JOURNAL_SOCKET = "/run/systemd/journal/dev-log";
+const std::string JOURNALCTL = "/usr/bin/journalctl";
+const std::string THE_JOURNAL = "the journal";
 
 // A message as pppd writes it into its own log file: bare, one line.
 std::string pppd_line(const std::string &message)
@@ -77,13 +84,16 @@ size_t count_of(const std::string &text, const std::string &what)
 // ---------------------------------------------------------------- the dialer
 
 // The dialer connecting (keyword "on") with the stub pppd, following pppd's
-// log through the helper's follower; a bare tail follows the same log
+// log through the helper's follower; a bare follower of the same log runs
 // beside it. The bench plays pppd: it appends pppd's messages to the log
-// the helper follows for the profile, as root, as pppd does.
+// file the helper follows for the profile, as root, as pppd does, or sends
+// them to the journal as root's pppd does.
 struct session {
     child dialer;
     std::string said;         // the dialer's standard output
     std::string pppd_log;     // the log the helper follows, as the dialer said
+    bool journal = false;     // that log is the journal
+    int journal_fd = -1;      // journald's socket, for pppd's messages
     pid_t helper = -1;        // the dialer's root helper
     pid_t its_tail = -1;      // the helper's follower of pppd_log
     child bare_tail;
@@ -106,7 +116,64 @@ long long dialer_cpu_ns(const session &s)
     return cpu_ns(s.dialer.pid) + cpu_ns(s.helper) + cpu_ns(s.its_tail);
 }
 
-void start_session(session &s, const std::string &bin)
+// Sends messages to the journal as root's pppd does through syslog(3): one
+// datagram each, tagged "pppd[PID]".
+void send_to_journal(int fd, const std::string &message)
+{
+    std::string datagram = "<30>pppd[4242]: " + message;
+    if (send(fd, datagram.data(), datagram.size(), 0) != ssize_t(datagram.size()))
+        fail("cannot send to " + JOURNAL_SOCKET + ": " + std::string(strerror(errno)));
+}
+
+// pppd's messages, each one line with its terminator, where the dialer's
+// follower reads them: appended to the log file in one write, or sent to
+// the journal one by one.
+void play(const session &s, const std::vector<std::string> &lines)
+{
+    if (s.journal) {
+        for (const auto &line : lines)
+            send_to_journal(s.journal_fd, line.substr(0, line.size() - 1));
+        return;
+    }
+    std::string text;
+    for (const auto &line : lines)
+        text += line;
+    write_all(s.log_fd, text);
+}
+
+// The dialer's follower of the journal starts at the connect; it and a bare
+// journalctl are ready once both have passed on a line sent after them.
+void await_journal_followers(session &s)
+{
+    int n = 0;
+    double sent = -1e9;
+    await("the dialer and the bare journalctl to follow the journal", 30000, [&] {
+        read_outputs(s);
+        std::string probe = "Plugin rp-pppoe.so loaded. #probe";
+        if (n > 0 && s.said.find(PRINTED + probe + std::to_string(n) + "\n") != std::string::npos &&
+            s.tail_said.find(probe + std::to_string(n) + "\n") != std::string::npos)
+            return true;
+        if (now_ms() - sent > 1000) {
+            send_to_journal(s.journal_fd, probe + std::to_string(++n));
+            sent = now_ms();
+        }
+        return false;
+    });
+}
+
+// Connects journald's socket, as a process of root's.
+int journal_socket()
+{
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    strncpy(to.sun_path, JOURNAL_SOCKET.c_str(), sizeof to.sun_path - 1);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0)
+        fail("cannot connect to " + JOURNAL_SOCKET + ": " + std::string(strerror(errno)));
+    return fd;
+}
+
+void start_session(session &s, const std::string &bin, bool journal)
 {
     // Line-buffered, so that each line the dialer prints can be seen at once.
     s.dialer = start_child({"/usr/bin/stdbuf", "-oL", bin, "on"}, true, "/tmp/bench/dialer.err");
@@ -121,9 +188,10 @@ void start_session(session &s, const std::string &bin)
         s.pppd_log = s.said.substr(at + watch.size(), end - at - watch.size());
         return true;
     });
-    // Nothing in this sandbox runs journald: the helper follows a file.
-    if (!s.pppd_log.starts_with('/') || s.pppd_log == SYSLOG)
-        fail("the helper follows " + s.pppd_log + ", not a log file of pppd's own");
+    s.journal = s.pppd_log == THE_JOURNAL;
+    if (s.journal != journal || (!journal && (!s.pppd_log.starts_with('/') || s.pppd_log == SYSLOG)))
+        fail("the helper follows " + s.pppd_log + ", not " +
+             (journal ? THE_JOURNAL : "a log file of pppd's own"));
     await("the dialer's root helper", 30000, [&] {
         auto ids = sandbox_processes("corvane-helper");
         if (ids.size() != 1)
@@ -131,27 +199,35 @@ void start_session(session &s, const std::string &bin)
         s.helper = ids[0];
         return true;
     });
-    // The follower starts at the log's size when pppd was spawned.
-    std::string tail_cmd = TAIL + " -s1 -c +* -F " + s.pppd_log;
-    await("the dialer's follower to reach the log's end", 30000, [&] {
-        auto ids = sandbox_processes(tail_cmd);
-        if (ids.size() != 1 || !follows_to_end(ids[0], s.pppd_log))
-            return false;
-        s.its_tail = ids[0];
-        return true;
-    });
-    s.bare_tail = start_child({TAIL, "-s1", "-n0", "-F", s.pppd_log}, true);
-    await("the bare tail to reach the log's end", 30000,
-          [&] { return follows_to_end(s.bare_tail.pid, s.pppd_log); });
+    if (journal) {
+        s.journal_fd = journal_socket();
+        s.bare_tail = start_child({JOURNALCTL, "-f", "-q", "-n", "0", "-o", "cat", "_UID=0",
+                                   "SYSLOG_IDENTIFIER=pppd"},
+                                  true);
+        await_journal_followers(s);
+    } else {
+        // The follower starts at the log's size when pppd was spawned.
+        std::string tail_cmd = TAIL + " -s1 -c +* -F " + s.pppd_log;
+        await("the dialer's follower to reach the log's end", 30000, [&] {
+            auto ids = sandbox_processes(tail_cmd);
+            if (ids.size() != 1 || !follows_to_end(ids[0], s.pppd_log))
+                return false;
+            s.its_tail = ids[0];
+            return true;
+        });
+        s.bare_tail = start_child({TAIL, "-s1", "-n0", "-F", s.pppd_log}, true);
+        await("the bare tail to reach the log's end", 30000,
+              [&] { return follows_to_end(s.bare_tail.pid, s.pppd_log); });
+        s.log_fd = open(s.pppd_log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (s.log_fd < 0)
+            fail("cannot open " + s.pppd_log);
+    }
     s.dpy = open_display();
     await("the status window", 30000, [&] {
         s.status = find_window(s.dpy, STATUS_TITLE);
         return s.status != None;
     });
     s.damage = watch_damage(s.dpy, s.status);
-    s.log_fd = open(s.pppd_log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (s.log_fd < 0)
-        fail("cannot open " + s.pppd_log);
 }
 
 // Waits until the status window has not been drawn for a while.
@@ -204,14 +280,18 @@ void sample(session &s, int i, bool burst, latency_samples &out,
     const phase &p = TURNS[i % 2];
     std::string id = " #" + std::to_string(i) + (burst ? "b" : "a");
     std::string line = pppd_line(p.message + id);
-    std::string text = burst ? pppd_line("Connect: ppp0 <--> eth0" + id) + line : line;
+    std::vector<std::string> lines{line};
+    if (burst)
+        lines.insert(lines.begin(), pppd_line("Connect: ppp0 <--> eth0" + id));
     settle(s);
     s.tail_said.clear();
-    sleep_ms(5 + rand() % 10);
+    // journald tells its readers of new entries on a clock of its own: a
+    // line comes at any point of it, not just after the last one was seen.
+    sleep_ms(5 + rand() % (s.journal ? 600 : 10));
 
     std::string printed = PRINTED + line;
     double t0 = now_ms(), t_label = -1, t_tail = -1, t_printed = -1;
-    write_all(s.log_fd, text);
+    play(s, lines);
     pollfd fds[3] = {{ConnectionNumber(s.dpy), POLLIN, 0},
                      {s.bare_tail.out_fd, POLLIN, 0},
                      {s.dialer.out_fd, POLLIN, 0}};
@@ -237,23 +317,24 @@ void sample(session &s, int i, bool burst, latency_samples &out,
     check_picture(s, i % 2, shown);
 }
 
-void measure_latency(session &s, bool burst)
+void measure_latency(session &s, bool burst, int n)
 {
-    int n = quick ? 6 : 200;
     latency_samples got;
     std::map<int, unsigned long long> shown;
     for (int i = 0; i < n; ++i)
         sample(s, i, burst, got, shown);
-    std::string what = burst ? "latency, phase line in a burst" : "latency, phase line alone";
+    std::string what = std::string("latency") + (s.journal ? " through the journal" : "") +
+                       (burst ? ", phase line in a burst" : ", phase line alone");
+    const std::string bare = s.journal ? "journalctl -f" : "tail -F";
     record(figures_file, {what + ", p50", "ms", percentile(got.label, 50), percentile(got.tail, 50),
-                          "tail -F", "none"});
+                          bare, "none"});
     record(figures_file, {what + ", p99", "ms", percentile(got.label, 99), percentile(got.tail, 99),
-                          "tail -F", "plus<=2"});
+                          bare, "plus<=2"});
     // Where the time goes: the dialer has handled the line when it prints it.
     record(figures_file, {what + ", printed by the dialer, p50", "ms", percentile(got.printed, 50),
-                          percentile(got.tail, 50), "tail -F", "none"});
+                          percentile(got.tail, 50), bare, "none"});
     record(figures_file, {what + ", printed by the dialer, p99", "ms", percentile(got.printed, 99),
-                          percentile(got.tail, 99), "tail -F", "none"});
+                          percentile(got.tail, 99), bare, "none"});
 }
 
 // ---- a flood of the system log
@@ -485,20 +566,39 @@ void measure_pppd_burst(session &s)
                           double(lines.size()), "lines written", "equal"});
 }
 
-int run_dialer(const std::string &bin)
+void end_session(session &s)
 {
-    session s;
-    start_session(s, bin);
-    measure_latency(s, false);
-    measure_latency(s, true);
-    measure_syslog_flood(s);
-    measure_pppd_burst(s);
     if (kill(s.dialer.pid, 0) != 0)
         fail("the dialer ended during the run");
     stop_child(s.bare_tail);
     stop_child(s.dialer);
     if (s.its_tail > 0)
         kill(s.its_tail, SIGTERM);
+}
+
+int run_dialer(const std::string &bin)
+{
+    session s;
+    start_session(s, bin, false);
+    measure_latency(s, false, quick ? 6 : 200);
+    measure_latency(s, true, quick ? 6 : 200);
+    measure_syslog_flood(s);
+    measure_pppd_burst(s);
+    end_session(s);
+    return 0;
+}
+
+// A profile that names no log of its own, on a system whose log is the
+// journal: the helper follows root's pppd entries through journalctl.
+int run_journal(const std::string &bin)
+{
+    session s;
+    start_session(s, bin, true);
+    // journald tells its readers of new entries a while after they come:
+    // each sample takes a good part of a second.
+    measure_latency(s, false, quick ? 4 : 100);
+    measure_latency(s, true, quick ? 4 : 100);
+    end_session(s);
     return 0;
 }
 
@@ -1014,6 +1114,7 @@ int run_report(const std::string &json_path)
 [[noreturn]] void usage()
 {
     fprintf(stderr, "usage: corvane_perf [--quick] FIGURES dialer BIN\n"
+                    "       corvane_perf [--quick] FIGURES journal BIN\n"
                     "       corvane_perf [--quick] FIGURES startup BIN BARE_WINDOW WIDGETS_WINDOW\n"
                     "       corvane_perf [--quick] FIGURES idle BIN BARE_TIMER\n"
                     "       corvane_perf [--quick] FIGURES stall BIN BARE_WINDOW\n"
@@ -1037,6 +1138,8 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
     if (mode == "dialer" && args.size() == 3)
         return run_dialer(args[2]);
+    if (mode == "journal" && args.size() == 3)
+        return run_journal(args[2]);
     if (mode == "startup" && args.size() == 5)
         return run_startup(args[2], args[3], args[4]);
     if (mode == "idle" && args.size() == 4)
