@@ -448,23 +448,53 @@ std::vector<std::string> pppd_burst_lines(int count)
     return lines;
 }
 
-// CPU a bare program spends on a file of the burst's lines, median of 5.
-double bare_cpu_ms(const std::vector<std::string> &argv)
+// The least a follower that prints each of pppd's lines as it comes needs,
+// as the dialer prints them (line-buffered): tail's output through sed.
+// Its tail is named apart from the session's bare tail by its options.
+struct printing_follower {
+    child pipeline;
+    pid_t tail = -1, sed = -1;
+    std::string said;
+};
+
+const std::string PRINTING_TAIL = TAIL + " -n0 -s1 -F ";
+const std::string PRINTING_SED = "/usr/bin/sed s/^/" + PRINTED + "/";
+
+printing_follower start_printing_follower(const std::string &log)
 {
-    std::vector<double> runs;
-    for (int i = 0; i < 5; ++i) {
-        child g = start_child(argv, false);
-        int status;
-        rusage use;
-        wait4(g.pid, &status, 0, &use);
-        runs.push_back(use.ru_utime.tv_sec * 1e3 + use.ru_utime.tv_usec / 1e3 +
-                       use.ru_stime.tv_sec * 1e3 + use.ru_stime.tv_usec / 1e3);
-    }
-    return median(runs);
+    printing_follower f;
+    f.pipeline = start_child({"/bin/sh", "-c",
+                              "exec " + PRINTING_TAIL + log + " | exec /usr/bin/stdbuf -oL " +
+                                  PRINTING_SED.substr(0, PRINTING_SED.find(' ')) + " 's/^/" +
+                                  PRINTED + "/'"},
+                             true);
+    await("the printing follower to reach the log's end", 30000, [&] {
+        auto tails = sandbox_processes(PRINTING_TAIL + log);
+        auto seds = sandbox_processes(PRINTING_SED);
+        if (tails.size() != 1 || seds.size() != 1 || !follows_to_end(tails[0], log))
+            return false;
+        f.tail = tails[0];
+        f.sed = seds[0];
+        return true;
+    });
+    return f;
+}
+
+void stop_printing_follower(printing_follower &f)
+{
+    kill(f.tail, SIGKILL);
+    kill(f.sed, SIGKILL);
+    stop_child(f.pipeline);
+}
+
+long long printing_cpu_ns(const printing_follower &f)
+{
+    return cpu_ns(f.tail) + cpu_ns(f.sed);
 }
 
 struct burst_result {
-    double cpu_ms, windows_cpu_ms, tail_cpu_ms, write_ms, last_ms, tail_last_ms, longest_stall_ms;
+    double cpu_ms, windows_cpu_ms, base_cpu_ms, sed_cpu_ms, write_ms, last_ms, base_last_ms,
+        longest_stall_ms;
     size_t handled;
 };
 
@@ -472,16 +502,17 @@ struct burst_result {
 // as they go; the main loop pinged all along.
 burst_result run_burst(session &s, const std::vector<std::string> &lines)
 {
+    printing_follower base = start_printing_follower(s.pppd_log);
     pinger ping = make_pinger(s.status);
     settle(s);
     s.said.clear();
     s.tail_said.clear();
     burst_result r{};
-    const std::string end = "burst end\n";
+    const std::string last = PRINTED + lines.back();
     long long dialer0 = dialer_cpu_ns(s), windows0 = cpu_ns(s.dialer.pid);
-    long long tail0 = cpu_ns(s.bare_tail.pid);
-    double t0 = now_ms(), t_tail = -1;
-    long long tail_at_end = 0;
+    long long base0 = printing_cpu_ns(base), sed0 = cpu_ns(base.sed);
+    double t0 = now_ms(), t_base = -1;
+    long long base_at_end = 0, sed_at_end = 0;
     auto service = [&] {
         double rtt = take_pong(ping);
         if (rtt >= 0)
@@ -489,9 +520,11 @@ burst_result run_burst(session &s, const std::vector<std::string> &lines)
         if (!ping.waiting)
             send_ping(ping);
         read_outputs(s);
-        if (t_tail < 0 && s.tail_said.find(end) != std::string::npos) {
-            t_tail = now_ms();
-            tail_at_end = cpu_ns(s.bare_tail.pid);
+        read_available(base.pipeline.out_fd, base.said);
+        if (t_base < 0 && base.said.find(last) != std::string::npos) {
+            t_base = now_ms();
+            base_at_end = printing_cpu_ns(base);
+            sed_at_end = cpu_ns(base.sed);
         }
     };
     double serviced = now_ms();
@@ -504,7 +537,7 @@ burst_result run_burst(session &s, const std::vector<std::string> &lines)
     }
     double written = now_ms();
     r.write_ms = written - t0;
-    while (s.said.find(PRINTED + lines.back()) == std::string::npos) {
+    while (s.said.find(last) == std::string::npos) {
         if (now_ms() - written > 120000)
             fail("the dialer had not handled the burst's last line after 120 s");
         pollfd fds[2] = {{s.dialer.out_fd, POLLIN, 0}, {ConnectionNumber(ping.dpy), POLLIN, 0}};
@@ -514,52 +547,39 @@ burst_result run_burst(session &s, const std::vector<std::string> &lines)
     r.last_ms = now_ms() - written;
     r.cpu_ms = (dialer_cpu_ns(s) - dialer0) / 1e6;
     r.windows_cpu_ms = (cpu_ns(s.dialer.pid) - windows0) / 1e6;
-    await("the bare tail to pass the burst's last line", 120000, [&] {
+    await("the printing follower to pass the burst's last line", 120000, [&] {
         service();
-        return t_tail >= 0;
+        return t_base >= 0;
     });
-    r.tail_last_ms = t_tail - written;
-    r.tail_cpu_ms = (tail_at_end - tail0) / 1e6;
+    r.base_last_ms = t_base - written;
+    r.base_cpu_ms = (base_at_end - base0) / 1e6;
+    r.sed_cpu_ms = (sed_at_end - sed0) / 1e6;
     if (ping.waiting)
         r.longest_stall_ms = std::max(r.longest_stall_ms, now_ms() - ping.sent_at);
     r.handled = count_of(s.said, PRINTED);
+    if (count_of(base.said, PRINTED) != lines.size())
+        fail("the printing follower did not print every line of the burst");
     XCloseDisplay(ping.dpy);
+    stop_printing_follower(base);
     return r;
 }
 
 void measure_pppd_burst(session &s)
 {
     std::vector<std::string> lines = pppd_burst_lines(quick ? 200 : 20000);
-    const std::string copy_path = "/tmp/bench/burst.log";
-    {
-        std::ofstream copy(copy_path);
-        for (const auto &l : lines)
-            copy << l;
-    }
     burst_result r = run_burst(s, lines);
-    std::vector<std::string> grep = {"/usr/bin/grep", "-F"};
-    for (std::string_view phrase : {"Using interface", "Connection terminated.",
-                                    "authentication succeeded", "replacing old default route",
-                                    "remote IP address", "Timeout waiting for PADO packets",
-                                    "Timeout waiting for PADS packets"}) {
-        grep.push_back("-e");
-        grep.emplace_back(phrase);
-    }
-    grep.push_back(copy_path);
-    double grep_ms = bare_cpu_ms(grep);
     std::string n = std::to_string(lines.size());
+    const std::string base = "tail -F | sed";
     record(figures_file, {"burst of " + n + " pppd lines: CPU of the dialer's processes", "ms",
-                          r.cpu_ms, r.tail_cpu_ms, "tail -F", "ratio<=3"});
-    record(figures_file, {"burst: of which the windows", "ms", r.windows_cpu_ms, r.tail_cpu_ms,
-                          "tail -F", "none"});
-    record(figures_file, {"burst: the dialer's processes, against finding the phrases", "ms",
-                          r.cpu_ms, grep_ms, "grep -F", "none"});
+                          r.cpu_ms, r.base_cpu_ms, base, "ratio<=2"});
+    record(figures_file, {"burst: of which the windows", "ms", r.windows_cpu_ms, r.sed_cpu_ms,
+                          "its sed", "none"});
     record(figures_file, {"burst: CPU of the dialer's processes per line", "us",
                           r.cpu_ms * 1000 / double(lines.size()), NAN, "", "none"});
     record(figures_file, {"burst: time to write it, one write a line", "ms", r.write_ms, NAN, "",
                           "none"});
     record(figures_file, {"burst: last line, from its write to the dialer's print", "ms",
-                          r.last_ms, r.tail_last_ms, "tail -F", "plus<=100"});
+                          r.last_ms, r.base_last_ms, base, "plus<=100"});
     record(figures_file, {"burst: longest main-loop stall", "ms", r.longest_stall_ms, NAN, "",
                           "max<=50"});
     record(figures_file, {"burst: pppd lines handled", "lines", double(r.handled),
