@@ -2,7 +2,8 @@
 // corvane_perf: the real dialer measured from outside against small programs
 // of our own, run inside tests/support/sandbox (see bench/run-bench).
 //
-//   corvane_perf [--quick] FIGURES dialer BIN        status latency, syslog flood
+//   corvane_perf [--quick] FIGURES dialer BIN        status latency, syslog flood, pppd burst
+//   corvane_perf [--quick] FIGURES journal BIN       status latency through the journal
 //   corvane_perf [--quick] FIGURES startup BIN BARE_WINDOW WIDGETS_WINDOW
 //   corvane_perf [--quick] FIGURES idle BIN BARE_TIMER
 //   corvane_perf [--quick] FIGURES stall BIN BARE_WINDOW   main-loop stalls in connects
@@ -25,6 +26,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,15 +42,22 @@ const std::string STATUS_TITLE = "connection status";
 const std::string TAIL = "/usr/bin/tail";
 // The dialer's count log, which its offline tick tries every time.
 const std::string COUNT_LOG = "/home/.pppoe.log";
+const std::string PRINTED = "ADSL Dialer: STDOUT: ";
+// journald's socket for the system logger's messages, and its reader.
+const std::string JOURNAL_SOCKET = "/run/systemd/journal/dev-log";
+const std::string JOURNALCTL = "/usr/bin/journalctl";
+const std::string THE_JOURNAL = "the journal";
 
+// A message as pppd writes it into its own log file: bare, one line.
+std::string pppd_line(const std::string &message)
+{
+    return message + "\n";
+}
+
+// A line as a system logger writes it into /var/log/syslog.
 std::string syslog_line(const std::string &program, const std::string &message)
 {
     return "Dec 17 04:12:01 host " + program + ": " + message + "\n";
-}
-
-std::string pppd_line(const std::string &message)
-{
-    return syslog_line("pppd[4242]", message);
 }
 
 void write_all(int fd, const std::string &text)
@@ -73,18 +83,25 @@ size_t count_of(const std::string &text, const std::string &what)
 
 // ---------------------------------------------------------------- the dialer
 
-// The dialer connecting (keyword "on") with the stub pppd, following the
-// system log; a bare tail follows the same log beside it.
+// The dialer connecting (keyword "on") with the stub pppd, following pppd's
+// log through the helper's follower; a bare follower of the same log runs
+// beside it. The bench plays pppd: it appends pppd's messages to the log
+// file the helper follows for the profile, as root, as pppd does, or sends
+// them to the journal as root's pppd does.
 struct session {
     child dialer;
     std::string said;         // the dialer's standard output
-    pid_t its_tail = -1;
+    std::string pppd_log;     // the log the helper follows, as the dialer said
+    bool journal = false;     // that log is the journal
+    int journal_fd = -1;      // journald's socket, for pppd's messages
+    pid_t helper = -1;        // the dialer's root helper
+    pid_t its_tail = -1;      // the helper's follower of pppd_log
     child bare_tail;
     std::string tail_said;
     Display *dpy = nullptr;
     Window status = None;
     damage_watch damage;
-    int log_fd = -1;
+    int log_fd = -1;          // pppd_log, appended to as pppd does
 };
 
 void read_outputs(session &s)
@@ -93,35 +110,124 @@ void read_outputs(session &s)
     read_available(s.bare_tail.out_fd, s.tail_said);
 }
 
-void start_session(session &s, const std::string &bin)
+// The dialer's processes: the windows, the root helper and its follower.
+long long dialer_cpu_ns(const session &s)
+{
+    return cpu_ns(s.dialer.pid) + cpu_ns(s.helper) + cpu_ns(s.its_tail);
+}
+
+// Sends messages to the journal as root's pppd does through syslog(3): one
+// datagram each, tagged "pppd[PID]".
+void send_to_journal(int fd, const std::string &message)
+{
+    std::string datagram = "<30>pppd[4242]: " + message;
+    if (send(fd, datagram.data(), datagram.size(), 0) != ssize_t(datagram.size()))
+        fail("cannot send to " + JOURNAL_SOCKET + ": " + std::string(strerror(errno)));
+}
+
+// pppd's messages, each one line with its terminator, where the dialer's
+// follower reads them: appended to the log file in one write, or sent to
+// the journal one by one.
+void play(const session &s, const std::vector<std::string> &lines)
+{
+    if (s.journal) {
+        for (const auto &line : lines)
+            send_to_journal(s.journal_fd, line.substr(0, line.size() - 1));
+        return;
+    }
+    std::string text;
+    for (const auto &line : lines)
+        text += line;
+    write_all(s.log_fd, text);
+}
+
+// The dialer's follower of the journal starts at the connect; it and a bare
+// journalctl are ready once both have passed on a line sent after them.
+void await_journal_followers(session &s)
+{
+    int n = 0;
+    double sent = -1e9;
+    await("the dialer and the bare journalctl to follow the journal", 30000, [&] {
+        read_outputs(s);
+        std::string probe = "Plugin rp-pppoe.so loaded. #probe";
+        if (n > 0 && s.said.find(PRINTED + probe + std::to_string(n) + "\n") != std::string::npos &&
+            s.tail_said.find(probe + std::to_string(n) + "\n") != std::string::npos)
+            return true;
+        if (now_ms() - sent > 1000) {
+            send_to_journal(s.journal_fd, probe + std::to_string(++n));
+            sent = now_ms();
+        }
+        return false;
+    });
+}
+
+// Connects journald's socket, as a process of root's.
+int journal_socket()
+{
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    strncpy(to.sun_path, JOURNAL_SOCKET.c_str(), sizeof to.sun_path - 1);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0)
+        fail("cannot connect to " + JOURNAL_SOCKET + ": " + std::string(strerror(errno)));
+    return fd;
+}
+
+void start_session(session &s, const std::string &bin, bool journal)
 {
     // Line-buffered, so that each line the dialer prints can be seen at once.
     s.dialer = start_child({"/usr/bin/stdbuf", "-oL", bin, "on"}, true, "/tmp/bench/dialer.err");
-    await("the dialer to start following the system log", 30000, [&] {
+    // The connect's answer names what the helper follows for the profile.
+    const std::string watch = "my_io_watch():I try to watch ";
+    await("the dialer to start following pppd's log", 30000, [&] {
         read_available(s.dialer.out_fd, s.said);
-        return s.said.find("my_io_watch():I try to watch " + SYSLOG + ".") != std::string::npos;
-    });
-    // The dialer's tail starts at the log's size when pppd was spawned.
-    std::string tail_cmd = TAIL + " -s1 -c +* -F " + SYSLOG;
-    await("the dialer's tail to reach the log's end", 30000, [&] {
-        auto ids = sandbox_processes(tail_cmd);
-        if (ids.size() != 1 || !follows_to_end(ids[0], SYSLOG))
+        size_t at = s.said.find(watch);
+        size_t end = at == std::string::npos ? at : s.said.find(".\n", at);
+        if (end == std::string::npos)
             return false;
-        s.its_tail = ids[0];
+        s.pppd_log = s.said.substr(at + watch.size(), end - at - watch.size());
         return true;
     });
-    s.bare_tail = start_child({TAIL, "-s1", "-n0", "-F", SYSLOG}, true);
-    await("the bare tail to reach the log's end", 30000,
-          [&] { return follows_to_end(s.bare_tail.pid, SYSLOG); });
+    s.journal = s.pppd_log == THE_JOURNAL;
+    if (s.journal != journal || (!journal && (!s.pppd_log.starts_with('/') || s.pppd_log == SYSLOG)))
+        fail("the helper follows " + s.pppd_log + ", not " +
+             (journal ? THE_JOURNAL : "a log file of pppd's own"));
+    await("the dialer's root helper", 30000, [&] {
+        auto ids = sandbox_processes("corvane-helper");
+        if (ids.size() != 1)
+            return false;
+        s.helper = ids[0];
+        return true;
+    });
+    if (journal) {
+        s.journal_fd = journal_socket();
+        s.bare_tail = start_child({JOURNALCTL, "-f", "-q", "-n", "0", "-o", "cat", "_UID=0",
+                                   "SYSLOG_IDENTIFIER=pppd"},
+                                  true);
+        await_journal_followers(s);
+    } else {
+        // The follower starts at the log's size when pppd was spawned.
+        std::string tail_cmd = TAIL + " -s1 -c +* -F " + s.pppd_log;
+        await("the dialer's follower to reach the log's end", 30000, [&] {
+            auto ids = sandbox_processes(tail_cmd);
+            if (ids.size() != 1 || !follows_to_end(ids[0], s.pppd_log))
+                return false;
+            s.its_tail = ids[0];
+            return true;
+        });
+        s.bare_tail = start_child({TAIL, "-s1", "-n0", "-F", s.pppd_log}, true);
+        await("the bare tail to reach the log's end", 30000,
+              [&] { return follows_to_end(s.bare_tail.pid, s.pppd_log); });
+        s.log_fd = open(s.pppd_log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (s.log_fd < 0)
+            fail("cannot open " + s.pppd_log);
+    }
     s.dpy = open_display();
     await("the status window", 30000, [&] {
         s.status = find_window(s.dpy, STATUS_TITLE);
         return s.status != None;
     });
     s.damage = watch_damage(s.dpy, s.status);
-    s.log_fd = open(SYSLOG.c_str(), O_WRONLY | O_APPEND);
-    if (s.log_fd < 0)
-        fail("cannot open " + SYSLOG);
 }
 
 // Waits until the status window has not been drawn for a while.
@@ -174,14 +280,18 @@ void sample(session &s, int i, bool burst, latency_samples &out,
     const phase &p = TURNS[i % 2];
     std::string id = " #" + std::to_string(i) + (burst ? "b" : "a");
     std::string line = pppd_line(p.message + id);
-    std::string text = burst ? pppd_line("Connect: ppp0 <--> eth0" + id) + line : line;
+    std::vector<std::string> lines{line};
+    if (burst)
+        lines.insert(lines.begin(), pppd_line("Connect: ppp0 <--> eth0" + id));
     settle(s);
     s.tail_said.clear();
-    sleep_ms(5 + rand() % 10);
+    // journald tells its readers of new entries on a clock of its own: a
+    // line comes at any point of it, not just after the last one was seen.
+    sleep_ms(5 + rand() % (s.journal ? 600 : 10));
 
-    std::string printed = "ADSL Dialer: STDOUT: " + line.substr(line.find("pppd["));
+    std::string printed = PRINTED + line;
     double t0 = now_ms(), t_label = -1, t_tail = -1, t_printed = -1;
-    write_all(s.log_fd, text);
+    play(s, lines);
     pollfd fds[3] = {{ConnectionNumber(s.dpy), POLLIN, 0},
                      {s.bare_tail.out_fd, POLLIN, 0},
                      {s.dialer.out_fd, POLLIN, 0}};
@@ -207,38 +317,37 @@ void sample(session &s, int i, bool burst, latency_samples &out,
     check_picture(s, i % 2, shown);
 }
 
-void measure_latency(session &s, bool burst)
+void measure_latency(session &s, bool burst, int n)
 {
-    int n = quick ? 6 : 200;
     latency_samples got;
     std::map<int, unsigned long long> shown;
     for (int i = 0; i < n; ++i)
         sample(s, i, burst, got, shown);
-    std::string what = burst ? "latency, phase line in a burst" : "latency, phase line alone";
+    std::string what = std::string("latency") + (s.journal ? " through the journal" : "") +
+                       (burst ? ", phase line in a burst" : ", phase line alone");
+    const std::string bare = s.journal ? "journalctl -f" : "tail -F";
     record(figures_file, {what + ", p50", "ms", percentile(got.label, 50), percentile(got.tail, 50),
-                          "tail -F", "none"});
+                          bare, "none"});
     record(figures_file, {what + ", p99", "ms", percentile(got.label, 99), percentile(got.tail, 99),
-                          "tail -F", "plus<=2"});
+                          bare, "plus<=2"});
     // Where the time goes: the dialer has handled the line when it prints it.
     record(figures_file, {what + ", printed by the dialer, p50", "ms", percentile(got.printed, 50),
-                          percentile(got.tail, 50), "tail -F", "none"});
+                          percentile(got.tail, 50), bare, "none"});
     record(figures_file, {what + ", printed by the dialer, p99", "ms", percentile(got.printed, 99),
-                          percentile(got.tail, 99), "tail -F", "none"});
+                          percentile(got.tail, 99), bare, "none"});
 }
 
-// Other programs' lines with pppd's among them, as the flood writes them.
-std::vector<std::string> flood_lines(int others)
+// ---- a flood of the system log
+
+// Other programs' lines as a busy system logs them, and among them lines
+// that anyone can send under pppd's name (logger -t pppd): none of it is
+// pppd's own.
+std::vector<std::string> syslog_flood_lines(int count)
 {
-    const char *pppd_messages[] = {"Using interface ppp0", "LCP echo request",
-                                   "PAP authentication succeeded",
-                                   "replacing old default route to eth0 [192.168.77.1]",
-                                   "local  IP address 10.0.0.2", "remote IP address 10.0.0.1"};
-    const int every = others / 20 + 1;
     std::vector<std::string> lines;
-    int next = 0;
-    for (int i = 0; i < others; ++i) {
+    for (int i = 0; i < count; ++i) {
         std::string n = std::to_string(i);
-        switch (i % 4) {
+        switch (i % 5) {
         case 0:
             lines.push_back(syslog_line("systemd[1]", "Started session-" + n + ".scope - Session " +
                                                           n + " of user admin."));
@@ -252,45 +361,158 @@ std::vector<std::string> flood_lines(int others)
             lines.push_back(syslog_line("CRON[" + n + "]", "(root) CMD (command -v debian-sa1 > "
                                                           "/dev/null && debian-sa1 1 1)"));
             break;
-        default:
+        case 3:
             lines.push_back(syslog_line("dhclient[812]", "DHCPREQUEST for 192.168.1.7 on eth0 to "
                                                          "192.168.1.1 port 67 (xid=0x" + n + ")"));
+            break;
+        default:
+            lines.push_back(syslog_line(i % 2 ? "pppd[4242]" : "pppd",
+                                        i % 3 ? "remote IP address 10.6.6." + std::to_string(i % 250)
+                                              : "Using interface ppp" + n));
         }
-        if (i % every == every / 2)
-            lines.push_back(pppd_line(pppd_messages[next++ % 6]));
     }
-    lines.push_back(pppd_line("flood end"));
     return lines;
 }
 
-double grep_cpu_ms(const std::string &path)
+// The CPU the dialer's processes spend over span_ms from the call, with
+// work() run at its start; its output is read meanwhile.
+double dialer_cpu_over(session &s, double span_ms, const std::function<void()> &work)
 {
-    std::vector<double> runs;
-    for (int i = 0; i < 5; ++i) {
-        child g = start_child({"/usr/bin/grep", "pppd", path}, false);
-        int status;
-        rusage use;
-        wait4(g.pid, &status, 0, &use);
-        runs.push_back(use.ru_utime.tv_sec * 1e3 + use.ru_utime.tv_usec / 1e3 +
-                       use.ru_stime.tv_sec * 1e3 + use.ru_stime.tv_usec / 1e3);
+    settle(s);
+    long long before = dialer_cpu_ns(s);
+    double t0 = now_ms();
+    work();
+    if (now_ms() - t0 > span_ms)
+        fail("the work took longer than the " + std::to_string(int(span_ms)) + " ms it is measured over");
+    while (now_ms() - t0 < span_ms) {
+        pollfd fd = {s.dialer.out_fd, POLLIN, 0};
+        poll(&fd, 1, int(std::clamp(span_ms - (now_ms() - t0), 1.0, 10.0)));
+        read_outputs(s);
     }
-    return median(runs);
+    return (dialer_cpu_ns(s) - before) / 1e6;
 }
 
-struct flood_result {
-    double cpu_ms, dialer_cpu_ms, wall_ms, tail_wall_ms, longest_stall_ms;
+// The system log flooded as a logger under load writes it (whole lines
+// from a 4 KiB buffer, as fast as it can), against as long a span without
+// it. The dialer never reads the system log: the flood must cost it
+// nothing, and no line of it may reach the windows.
+void measure_syslog_flood(session &s)
+{
+    std::vector<std::string> lines = syslog_flood_lines(quick ? 2000 : 100000);
+    int syslog_fd = open(SYSLOG.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+    if (syslog_fd < 0)
+        fail("cannot open " + SYSLOG);
+    // Two whole periods of the dialer's 2 s tick: both spans hold as many ticks.
+    double span_ms = quick ? 2000 : 4000;
+    double quiet_ms = dialer_cpu_over(s, span_ms, [] {});
+    s.said.clear();
+    double flood_ms = dialer_cpu_over(s, span_ms, [&] {
+        std::string batch;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            batch += lines[i];
+            if (i + 1 == lines.size() || batch.size() + lines[i + 1].size() > 4096) {
+                write_all(syslog_fd, batch);
+                batch.clear();
+            }
+        }
+    });
+    close(syslog_fd);
+    std::string n = std::to_string(lines.size());
+    std::string over = std::to_string(int(span_ms / 1000)) + " s";
+    record(figures_file, {"syslog flood of " + n + " lines: CPU of the dialer's processes over " +
+                              over, "ms", flood_ms, quiet_ms, "no flood", "plus<=1"});
+    record(figures_file, {"syslog flood: its lines the dialer took, pppd-tagged ones included",
+                          "lines", double(count_of(s.said, PRINTED)), 0, "pppd's own in it",
+                          "equal"});
+}
+
+// ---- a burst of pppd's own lines
+
+// What pppd with "debug" logs while the peer sends LCP echo requests as
+// fast as it likes (one pair of lines a packet), with phase lines now and
+// then; the last line marks the end.
+std::vector<std::string> pppd_burst_lines(int count)
+{
+    const int every = count / 20 + 1;
+    std::vector<std::string> lines;
+    int next = 0;
+    char id[8];
+    for (int i = 0; i < count; ++i) {
+        snprintf(id, sizeof id, "0x%x", i % 256);
+        lines.push_back(pppd_line(i % 2 ? std::string("sent [LCP EchoRep id=") + id + " magic=0x1a2b3c4d]"
+                                        : std::string("rcvd [LCP EchoReq id=") + id + " magic=0x5e1c2f3d]"));
+        if (i % every == every / 2)
+            lines.push_back(pppd_line(TURNS[next++ % 2].message + std::string(" #burst")));
+    }
+    lines.push_back(pppd_line("rcvd [LCP EchoReq id=0x0 magic=0x5e1c2f3d] burst end"));
+    return lines;
+}
+
+// The least a follower that prints each of pppd's lines as it comes needs,
+// as the dialer prints them (line-buffered): tail's output through sed.
+// Its tail is named apart from the session's bare tail by its options.
+struct printing_follower {
+    child pipeline;
+    pid_t tail = -1, sed = -1;
+    std::string said;
+};
+
+const std::string PRINTING_TAIL = TAIL + " -n0 -s1 -F ";
+const std::string PRINTING_SED = "/usr/bin/sed s/^/" + PRINTED + "/";
+
+printing_follower start_printing_follower(const std::string &log)
+{
+    printing_follower f;
+    f.pipeline = start_child({"/bin/sh", "-c",
+                              "exec " + PRINTING_TAIL + log + " | exec /usr/bin/stdbuf -oL " +
+                                  PRINTING_SED.substr(0, PRINTING_SED.find(' ')) + " 's/^/" +
+                                  PRINTED + "/'"},
+                             true);
+    await("the printing follower to reach the log's end", 30000, [&] {
+        auto tails = sandbox_processes(PRINTING_TAIL + log);
+        auto seds = sandbox_processes(PRINTING_SED);
+        if (tails.size() != 1 || seds.size() != 1 || !follows_to_end(tails[0], log))
+            return false;
+        f.tail = tails[0];
+        f.sed = seds[0];
+        return true;
+    });
+    return f;
+}
+
+void stop_printing_follower(printing_follower &f)
+{
+    kill(f.tail, SIGKILL);
+    kill(f.sed, SIGKILL);
+    stop_child(f.pipeline);
+}
+
+long long printing_cpu_ns(const printing_follower &f)
+{
+    return cpu_ns(f.tail) + cpu_ns(f.sed);
+}
+
+struct burst_result {
+    double cpu_ms, windows_cpu_ms, base_cpu_ms, sed_cpu_ms, write_ms, last_ms, base_last_ms,
+        longest_stall_ms;
     size_t handled;
 };
 
-flood_result run_flood(session &s, const std::vector<std::string> &lines)
+// The lines appended one write each, as pppd writes its messages, as fast
+// as they go; the main loop pinged all along.
+burst_result run_burst(session &s, const std::vector<std::string> &lines)
 {
+    printing_follower base = start_printing_follower(s.pppd_log);
     pinger ping = make_pinger(s.status);
     settle(s);
     s.said.clear();
     s.tail_said.clear();
-    flood_result r{};
-    long long dialer0 = cpu_ns(s.dialer.pid), tail0 = cpu_ns(s.its_tail);
-    double t0 = now_ms(), t_tail = -1;
+    burst_result r{};
+    const std::string last = PRINTED + lines.back();
+    long long dialer0 = dialer_cpu_ns(s), windows0 = cpu_ns(s.dialer.pid);
+    long long base0 = printing_cpu_ns(base), sed0 = cpu_ns(base.sed);
+    double t0 = now_ms(), t_base = -1;
+    long long base_at_end = 0, sed_at_end = 0;
     auto service = [&] {
         double rtt = take_pong(ping);
         if (rtt >= 0)
@@ -298,86 +520,105 @@ flood_result run_flood(session &s, const std::vector<std::string> &lines)
         if (!ping.waiting)
             send_ping(ping);
         read_outputs(s);
-        if (t_tail < 0 && s.tail_said.find("flood end") != std::string::npos)
-            t_tail = now_ms();
-    };
-    std::string batch;
-    double serviced = now_ms();
-    for (size_t i = 0; i < lines.size(); ++i) {
-        batch += lines[i];
-        // A system logger under a flood writes whole lines from its 4 KiB
-        // buffer, as fast as it can.
-        if (batch.size() + (i + 1 < lines.size() ? lines[i + 1].size() : 0) > 4096 ||
-            i + 1 == lines.size()) {
-            write_all(s.log_fd, batch);
-            batch.clear();
+        read_available(base.pipeline.out_fd, base.said);
+        if (t_base < 0 && base.said.find(last) != std::string::npos) {
+            t_base = now_ms();
+            base_at_end = printing_cpu_ns(base);
+            sed_at_end = cpu_ns(base.sed);
         }
+    };
+    double serviced = now_ms();
+    for (const auto &line : lines) {
+        write_all(s.log_fd, line);
         if (now_ms() - serviced >= 1) {
             service();
             serviced = now_ms();
         }
     }
-    while (s.said.find("ADSL Dialer: STDOUT: pppd[4242]: flood end") == std::string::npos) {
-        if (now_ms() - t0 > 120000)
-            fail("the dialer had not handled the flood's last line after 120 s");
+    double written = now_ms();
+    r.write_ms = written - t0;
+    while (s.said.find(last) == std::string::npos) {
+        if (now_ms() - written > 120000)
+            fail("the dialer had not handled the burst's last line after 120 s");
         pollfd fds[2] = {{s.dialer.out_fd, POLLIN, 0}, {ConnectionNumber(ping.dpy), POLLIN, 0}};
         poll(fds, 2, 1);
         service();
     }
-    r.wall_ms = now_ms() - t0;
-    r.dialer_cpu_ms = (cpu_ns(s.dialer.pid) - dialer0) / 1e6;
-    r.cpu_ms = r.dialer_cpu_ms + (cpu_ns(s.its_tail) - tail0) / 1e6;
-    await("the bare tail to pass the flood's last line", 120000, [&] {
+    r.last_ms = now_ms() - written;
+    r.cpu_ms = (dialer_cpu_ns(s) - dialer0) / 1e6;
+    r.windows_cpu_ms = (cpu_ns(s.dialer.pid) - windows0) / 1e6;
+    await("the printing follower to pass the burst's last line", 120000, [&] {
         service();
-        return t_tail >= 0;
+        return t_base >= 0;
     });
-    r.tail_wall_ms = t_tail - t0;
+    r.base_last_ms = t_base - written;
+    r.base_cpu_ms = (base_at_end - base0) / 1e6;
+    r.sed_cpu_ms = (sed_at_end - sed0) / 1e6;
     if (ping.waiting)
         r.longest_stall_ms = std::max(r.longest_stall_ms, now_ms() - ping.sent_at);
-    r.handled = count_of(s.said, "ADSL Dialer: STDOUT: ");
+    r.handled = count_of(s.said, PRINTED);
+    if (count_of(base.said, PRINTED) != lines.size())
+        fail("the printing follower did not print every line of the burst");
     XCloseDisplay(ping.dpy);
+    stop_printing_follower(base);
     return r;
 }
 
-void measure_flood(session &s)
+void measure_pppd_burst(session &s)
 {
-    std::vector<std::string> lines = flood_lines(quick ? 2000 : 100000);
-    size_t pppd_lines = 0;
-    {
-        std::ofstream copy("/tmp/bench/flood.log");
-        for (const auto &l : lines) {
-            copy << l;
-            pppd_lines += l.find("pppd[4242]") != std::string::npos;
-        }
-    }
-    flood_result r = run_flood(s, lines);
-    double grep_ms = grep_cpu_ms("/tmp/bench/flood.log");
-    std::string n = std::to_string(lines.size() - pppd_lines);
-    record(figures_file, {"flood of " + n + " syslog lines: CPU (dialer + its tail)", "ms", r.cpu_ms,
-                          grep_ms, "grep pppd", "ratio<=2"});
-    record(figures_file, {"flood: CPU of the dialer alone", "ms", r.dialer_cpu_ms, grep_ms,
-                          "grep pppd", "none"});
-    record(figures_file, {"flood: longest main-loop stall", "ms", r.longest_stall_ms, NAN, "",
+    std::vector<std::string> lines = pppd_burst_lines(quick ? 200 : 20000);
+    burst_result r = run_burst(s, lines);
+    std::string n = std::to_string(lines.size());
+    const std::string base = "tail -F | sed";
+    record(figures_file, {"burst of " + n + " pppd lines: CPU of the dialer's processes", "ms",
+                          r.cpu_ms, r.base_cpu_ms, base, "ratio<=2"});
+    record(figures_file, {"burst: of which the windows", "ms", r.windows_cpu_ms, r.sed_cpu_ms,
+                          "its sed", "none"});
+    record(figures_file, {"burst: CPU of the dialer's processes per line", "us",
+                          r.cpu_ms * 1000 / double(lines.size()), NAN, "", "none"});
+    record(figures_file, {"burst: time to write it, one write a line", "ms", r.write_ms, NAN, "",
+                          "none"});
+    record(figures_file, {"burst: last line, from its write to the dialer's print", "ms",
+                          r.last_ms, r.base_last_ms, base, "plus<=100"});
+    record(figures_file, {"burst: longest main-loop stall", "ms", r.longest_stall_ms, NAN, "",
                           "max<=50"});
-    record(figures_file, {"flood: pppd lines handled", "lines", double(r.handled),
-                          double(pppd_lines), "lines written", "equal"});
-    record(figures_file, {"flood: time to the last line", "ms", r.wall_ms, r.tail_wall_ms,
-                          "tail -F", "none"});
+    record(figures_file, {"burst: pppd lines handled", "lines", double(r.handled),
+                          double(lines.size()), "lines written", "equal"});
 }
 
-int run_dialer(const std::string &bin)
+void end_session(session &s)
 {
-    session s;
-    start_session(s, bin);
-    measure_latency(s, false);
-    measure_latency(s, true);
-    measure_flood(s);
     if (kill(s.dialer.pid, 0) != 0)
         fail("the dialer ended during the run");
     stop_child(s.bare_tail);
     stop_child(s.dialer);
     if (s.its_tail > 0)
         kill(s.its_tail, SIGTERM);
+}
+
+int run_dialer(const std::string &bin)
+{
+    session s;
+    start_session(s, bin, false);
+    measure_latency(s, false, quick ? 6 : 200);
+    measure_latency(s, true, quick ? 6 : 200);
+    measure_syslog_flood(s);
+    measure_pppd_burst(s);
+    end_session(s);
+    return 0;
+}
+
+// A profile that names no log of its own, on a system whose log is the
+// journal: the helper follows root's pppd entries through journalctl.
+int run_journal(const std::string &bin)
+{
+    session s;
+    start_session(s, bin, true);
+    // journald tells its readers of new entries a while after they come:
+    // each sample takes a good part of a second.
+    measure_latency(s, false, quick ? 4 : 100);
+    measure_latency(s, true, quick ? 4 : 100);
+    end_session(s);
     return 0;
 }
 
@@ -893,6 +1134,7 @@ int run_report(const std::string &json_path)
 [[noreturn]] void usage()
 {
     fprintf(stderr, "usage: corvane_perf [--quick] FIGURES dialer BIN\n"
+                    "       corvane_perf [--quick] FIGURES journal BIN\n"
                     "       corvane_perf [--quick] FIGURES startup BIN BARE_WINDOW WIDGETS_WINDOW\n"
                     "       corvane_perf [--quick] FIGURES idle BIN BARE_TIMER\n"
                     "       corvane_perf [--quick] FIGURES stall BIN BARE_WINDOW\n"
@@ -916,6 +1158,8 @@ int main(int argc, char **argv)
     signal(SIGPIPE, SIG_IGN);
     if (mode == "dialer" && args.size() == 3)
         return run_dialer(args[2]);
+    if (mode == "journal" && args.size() == 3)
+        return run_journal(args[2]);
     if (mode == "startup" && args.size() == 5)
         return run_startup(args[2], args[3], args[4]);
     if (mode == "idle" && args.size() == 4)

@@ -75,7 +75,8 @@ void ticks(int count)
     }
 }
 
-// Lines as a busy system log holds them, a pppd line now and then.
+// pppd's own log as pppd with "debug" writes it: LCP echo lines, a phase
+// line now and then, and a marker that ends each batch.
 void log_lines(int count, int log_fd)
 {
     static const char *const phases[] = {"Using interface ppp0", "PAP authentication succeeded",
