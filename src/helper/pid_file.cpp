@@ -11,9 +11,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/pidfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "wire/resources.h"
@@ -146,7 +146,7 @@ unique_fd windows_pidfd(pid_t pid)
         return unique_fd(fd);
     if (errno != ENOPROTOOPT)
         return unique_fd();
-    return unique_fd(pidfd_open(pid, 0));
+    return unique_fd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
 }
 
 // Whether the process of the pidfd still runs.

@@ -15,8 +15,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <sys/pidfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,7 +51,7 @@ protected:
 // parent has ended): its pidfd becomes readable then.
 bool ends_within(pid_t pid, int timeout_ms)
 {
-    int fd = pidfd_open(pid, 0);
+    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     if (fd < 0)
         return errno == ESRCH;
     pollfd ended{fd, POLLIN, 0};

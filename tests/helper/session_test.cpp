@@ -23,7 +23,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/file.h>
-#include <sys/pidfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -515,10 +514,10 @@ TEST_F(HelperSession, TheHelperLeavesNoCoreAndLetsNoOneIn)
     helper_process h;
     ASSERT_TRUE(h.ask(list_profiles_request{}).done());
     EXPECT_EQ(limits_of(h.pid(), "Max core file size"), "0 0");
-    int helper = pidfd_open(h.pid(), 0);
+    int helper = static_cast<int>(syscall(SYS_pidfd_open, h.pid(), 0));
     ASSERT_GE(helper, 0);
     ASSERT_TRUE(set_effective_capability(CAP_SYS_PTRACE, false));
-    int copied = pidfd_getfd(helper, STDIN_FILENO, 0);
+    int copied = static_cast<int>(syscall(SYS_pidfd_getfd, helper, STDIN_FILENO, 0));
     int error = errno;
     ASSERT_TRUE(set_effective_capability(CAP_SYS_PTRACE, true));
     EXPECT_LT(copied, 0) << "a descriptor of the helper's was taken";
