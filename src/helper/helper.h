@@ -53,8 +53,18 @@ helper_answer serve_request(const message &request);
 // The boot clock at this helper's first start of pppd: the sessions the
 // windows count cannot have lasted longer than the time since.
 void note_pppd_started();
+// Looks in /run for pppd's pid files of links root's pppd brought up (at
+// boot, by pon): the earliest such link bounds the count like the
+// helper's own first pppd.
+void note_root_links();
+// An inotify descriptor that tells of pid files written in /run (-1 when
+// none can be had), first made with a look at the links up already; when
+// it is readable, root_links_changed reads it and looks again.
+int root_links_watch();
+void root_links_changed();
 // The seconds the count log is given for a session the windows say lasted
-// SECONDS: at most the time since this helper first started pppd, less what
+// SECONDS: at most the time since this helper first started pppd (or since
+// the earliest link of root's pppd it has seen came up), less what
 // was counted before (a longer figure is cut to that, with a diagnostic
 // line). None, with a diagnostic line, when no pppd of ours has run since.
 std::optional<std::uint64_t> count_session(std::uint64_t seconds);

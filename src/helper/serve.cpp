@@ -112,18 +112,23 @@ bool keep_memory_private()
 
 // Waits until a request comes (or the socket closes). The windows holding
 // the claim may end meanwhile, while a child of theirs keeps the socket:
-// the claim is released then, request or none.
+// the claim is released then, request or none. A link root's pppd brings
+// up meanwhile is seen as its pid file is written: its session is counted
+// later, when it may be gone.
 void await_request()
 {
     for (;;) {
-        pollfd ready[2] = {{HELPER_SOCKET_FD, POLLIN, 0}, {claim_pidfd(), POLLIN, 0}};
-        int n = poll(ready, 2, -1);
+        pollfd ready[3] = {{HELPER_SOCKET_FD, POLLIN, 0}, {claim_pidfd(), POLLIN, 0},
+                           {root_links_watch(), POLLIN, 0}};
+        int n = poll(ready, 3, -1);
         if (n < 0 && errno == EINTR)
             continue;
         // A pidfd reports the end of its process as input, or as a hang-up
         // once it has been reaped.
         if (n > 0 && (ready[1].revents & (POLLIN | POLLHUP)) != 0)
             claiming_windows_ended();
+        if (n > 0 && (ready[2].revents & POLLIN) != 0)
+            root_links_changed();
         if (n < 0 || ready[0].revents != 0)
             return;
     }

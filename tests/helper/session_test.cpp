@@ -12,6 +12,7 @@
 #include <ctime>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -575,6 +577,181 @@ TEST_F(HelperSession, TheCountLogGetsNoMoreThanThePppdHasRun)
     })) << read_file(COUNT_LOG);
     EXPECT_GE(written - 10, 2) << "what pppd has run is counted";
     EXPECT_LE(written - 10, ran_s) << "the huge number is not written";
+    write_file(script, stub);
+    chmod(script.c_str(), 0755);
+}
+
+// Root's pppd of a link the dialer did not dial, as the test starts one: a
+// process of root's that runs the installed pppd's path (another program
+// bound there for its life), and its pid file for ppp0 in /run.
+class roots_pppd {
+public:
+    roots_pppd()
+    {
+        EXPECT_EQ(mount("/bin/sleep", PPPD_PROGRAM, nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+        pid_ = fork();
+        if (pid_ == 0) {
+            execl(PPPD_PROGRAM, "pppd", "300", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        started_ms_ = boot_clock_ms();
+    }
+    ~roots_pppd()
+    {
+        end();
+        umount(PPPD_PROGRAM);
+        unlink(PID_PATH);
+    }
+    roots_pppd(const roots_pppd &) = delete;
+    roots_pppd &operator=(const roots_pppd &) = delete;
+    int pid() const { return pid_; }
+    std::int64_t started_ms() const { return started_ms_; }
+    void end()
+    {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = 0;
+    }
+    static constexpr const char *PID_PATH = "/run/ppp0.pid";
+
+private:
+    int pid_ = 0;
+    std::int64_t started_ms_ = 0;
+};
+
+// A count asked of h as a client sends it; the refusal, none when counted.
+refusal ask_count(helper_process &h, const std::string &seconds)
+{
+    auto answer = h.ask(static_cast<std::uint8_t>(request_kind::run_script),
+                        {COUNT_SCRIPT, "alice", seconds, "nowait"});
+    refused_reply refused;
+    return !answer ? refusal::malformed : decode(*answer, refused) ? refused.why : refusal::none;
+}
+
+// The seconds the count log holds for alice beyond start, once it changed.
+long counted_beyond(long start)
+{
+    long written = -1;
+    bool changed = wait_until([&] {
+        std::string log = read_file(COUNT_LOG);
+        return log.starts_with("alice=") && (written = std::stol(log.substr(6))) != start;
+    });
+    return changed ? written - start : -1;
+}
+
+// A session on a link the dialer did not dial (up at boot, or by pon) is
+// counted, as far as what root can check allows: since pppd's own pid file
+// for the link's interface was written, never before its pppd started; a
+// pid file seen while the link was up still counts once the link and its
+// file are gone. With nothing root can check, nothing is counted.
+TEST_F(HelperSession, ALinkRootsPppdBroughtUpIsCountedAsFarAsRootCanCheck)
+{
+    const std::string script = SCRIPTS + COUNT_SCRIPT;
+    const std::string stub = read_file(script);
+    write_file(script, read_file(std::string(getenv("CORVANE_SOURCE_DIR")) + "/scripts/pppoecount.sh"));
+    chmod(script.c_str(), 0755);
+
+    {
+        SCOPED_TRACE("the pid file written a while after pppd started bounds the count");
+        write_file(COUNT_LOG, "alice=10\n");
+        roots_pppd pppd;
+        ASSERT_TRUE(wait_until([&] { return boot_clock_ms() >= pppd.started_ms() + 3000; }, 10000));
+        const std::int64_t written_ms = boot_clock_ms();
+        write_file(roots_pppd::PID_PATH, std::to_string(pppd.pid()) + "\n");
+        helper_process h;
+        ASSERT_TRUE(wait_until([&] { return boot_clock_ms() >= written_ms + 1000; }, 10000));
+        EXPECT_EQ(ask_count(h, "999999999"), refusal::none);
+        const long ran_s = (boot_clock_ms() - written_ms + 999) / 1000;
+        long counted = counted_beyond(10);
+        EXPECT_GE(counted, 1) << "what the link has been up is counted";
+        EXPECT_LE(counted, ran_s) << "no more than since the pid file was written";
+    }
+    {
+        SCOPED_TRACE("a pid file older than its pppd: since pppd started");
+        write_file(COUNT_LOG, "alice=10\n");
+        roots_pppd pppd;
+        write_file(roots_pppd::PID_PATH, std::to_string(pppd.pid()) + "\n");
+        timespec hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, roots_pppd::PID_PATH, hour_ago, 0), 0);
+        helper_process h;
+        ASSERT_TRUE(wait_until([&] { return boot_clock_ms() >= pppd.started_ms() + 1000; }, 10000));
+        EXPECT_EQ(ask_count(h, "999999999"), refusal::none);
+        const long ran_s = (boot_clock_ms() - pppd.started_ms() + 999) / 1000;
+        long counted = counted_beyond(10);
+        EXPECT_GE(counted, 1);
+        EXPECT_LE(counted, ran_s) << "not the hour the file's time claims";
+    }
+    {
+        SCOPED_TRACE("seen while up, counted once the link and its file are gone");
+        write_file(COUNT_LOG, "alice=10\n");
+        roots_pppd pppd;
+        helper_process h;
+        ASSERT_TRUE(h.ask(list_profiles_request{}).done());
+        const std::int64_t written_ms = boot_clock_ms();
+        write_file(roots_pppd::PID_PATH, std::to_string(pppd.pid()) + "\n");
+        // The helper reads what /run told it before it takes the next request.
+        ASSERT_TRUE(h.ask(list_profiles_request{}).done());
+        ASSERT_TRUE(wait_until([&] { return boot_clock_ms() >= written_ms + 1000; }, 10000));
+        pppd.end();
+        unlink(roots_pppd::PID_PATH);
+        EXPECT_EQ(ask_count(h, "999999999"), refusal::none);
+        const long ran_s = (boot_clock_ms() - written_ms + 999) / 1000;
+        long counted = counted_beyond(10);
+        EXPECT_GE(counted, 1);
+        EXPECT_LE(counted, ran_s);
+    }
+
+    // Nothing root can check: refused as when no link was seen at all.
+    struct unchecked_case {
+        const char *what;
+        std::function<void(const roots_pppd &)> make;
+    };
+    const unchecked_case cases[] = {
+        {"no pid file", [](const roots_pppd &) {}},
+        {"a pid file of a user's",
+         [](const roots_pppd &p) {
+             write_file(roots_pppd::PID_PATH, std::to_string(p.pid()) + "\n");
+             ASSERT_EQ(chown(roots_pppd::PID_PATH, 1000, 1000), 0);
+         }},
+        {"a pid file others may write",
+         [](const roots_pppd &p) {
+             write_file(roots_pppd::PID_PATH, std::to_string(p.pid()) + "\n");
+             ASSERT_EQ(chmod(roots_pppd::PID_PATH, 0666), 0);
+         }},
+        {"a symbolic link to a pid file",
+         [](const roots_pppd &p) {
+             write_file("/run/elsewhere.pid", std::to_string(p.pid()) + "\n");
+             ASSERT_EQ(symlink("/run/elsewhere.pid", roots_pppd::PID_PATH), 0);
+         }},
+        {"a second name of a pid file",
+         [](const roots_pppd &p) {
+             write_file("/run/elsewhere.pid", std::to_string(p.pid()) + "\n");
+             ASSERT_EQ(link("/run/elsewhere.pid", roots_pppd::PID_PATH), 0);
+         }},
+        {"a pid file naming a process that is no pppd",
+         [](const roots_pppd &) { write_file(roots_pppd::PID_PATH, std::to_string(getpid()) + "\n"); }},
+        {"a pid file naming a pppd that has ended",
+         [](const roots_pppd &p) {
+             write_file(roots_pppd::PID_PATH, std::to_string(p.pid()) + "\n");
+             const_cast<roots_pppd &>(p).end();
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(COUNT_LOG, "alice=10\n");
+        roots_pppd pppd;
+        c.make(pppd);
+        helper_process h;
+        ASSERT_TRUE(wait_until([&] { return boot_clock_ms() >= pppd.started_ms() + 1000; }, 10000));
+        output_capture err(2);
+        EXPECT_EQ(ask_count(h, "2"), refusal::session_too_long);
+        EXPECT_NE(err.text().find("nothing is counted"), std::string::npos) << err.text();
+        unlink("/run/elsewhere.pid");
+    }
+    EXPECT_EQ(read_file(COUNT_LOG), "alice=10\n");
     write_file(script, stub);
     chmod(script.c_str(), 0755);
 }
