@@ -52,23 +52,29 @@ const cause_phrase *phrase_in(std::string_view message)
     return nullptr;
 }
 
-// pppd's option errors start with its program name.
+// pppd's errors on its standard error start with its program name, as it
+// was called: the dialer calls it by its full path.
 std::string_view without_program(std::string_view message)
 {
-    constexpr std::string_view prefix = "pppd: ";
-    return message.starts_with(prefix) ? message.substr(prefix.size()) : message;
+    for (std::string_view prefix : {std::string_view(PPPD_PROGRAM), std::string_view("pppd")}) {
+        if (message.starts_with(prefix) && message.substr(prefix.size()).starts_with(": "))
+            return message.substr(prefix.size() + 2);
+    }
+    return message;
 }
 
-// pppd's causes are short lines; anything longer is cut for the dialog.
-constexpr size_t REASON_MAX = 200;
+// pppd's lines stay below its log line limit; anything longer is cut for
+// the dialog, and so is a message of more lines than pppd ever writes at
+// once: what reaches the dialog is bounded, whatever a server sends.
+constexpr size_t REASON_MAX = 1024;
+constexpr size_t MESSAGE_LINES_MAX = 32;
 
-// A long message of pppd is wrapped over several lines; its first sentence
-// ends at a period followed by two blanks.
-std::string first_sentence(std::string_view message)
+// One line of pppd's message, whole: the fix pppd names is often in its
+// later sentences ("try `/sbin/modprobe -v ppp'").
+std::string whole_line(std::string_view message)
 {
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
         message.remove_suffix(1);
-    message = message.substr(0, message.find(".  "));
     // A server's message may come in any character set: the dialog shows
     // UTF-8 only.
     unique_gchar valid(g_utf8_make_valid(message.data(), static_cast<gssize>(message.size())));
@@ -77,6 +83,15 @@ std::string first_sentence(std::string_view message)
         return text;
     const gchar *cut = g_utf8_offset_to_pointer(text.c_str(), REASON_MAX);
     return text.substr(0, static_cast<size_t>(cut - text.c_str())) + "...";
+}
+
+// The phrases of a refused login: pppd's own ("PAP authentication
+// failed") and a server's end that gives it as its reason ("LCP terminated
+// by peer (Authentication failed)").
+bool names_refused_login(std::string_view message)
+{
+    return message.find("authentication failed") != std::string_view::npos ||
+           message.find("Authentication failed") != std::string_view::npos;
 }
 
 // The status, and in the tooltip below it the cause pppd named.
@@ -116,6 +131,20 @@ void show_redial()
     watch_pppd_end();
 }
 
+// A first dial whose login the server refused: with persist pppd would
+// dial again and again with the same wrong password, and many ISPs lock an
+// account that does so. Once the status has told the user, its pppd is
+// ended, before the dialog waits for the user's answer: no further round
+// runs meanwhile. A link that was up and is refused while pppd dials it
+// again is the ISP's passing fault, and pppd dials on (pppd_dials_again).
+void end_refused_dial()
+{
+    g_print("The login of %s was refused at its first dial, its pppd is ended .\n",
+            attempt.profile.c_str());
+    attempt.refused_ended = true;
+    end_attempt_pppd(attempt.profile);
+}
+
 void show_failure_dialog()
 {
     failure_dialog_up = true;
@@ -151,21 +180,35 @@ std::vector<std::string_view> failure_cause_phrases()
 std::string cause_of(std::string_view message)
 {
     message = without_program(message);
-    return phrase_in(message) ? first_sentence(message) : std::string();
+    return phrase_in(message) ? whole_line(message) : std::string();
 }
 
 void note_pppd_message(std::string_view message, bool from_stderr)
 {
+    // pppd writes only errors on its standard error, and ends at the first:
+    // its first line there is the cause, and every line after it continues
+    // that message ("You need to create the /dev/ppp device node by" /
+    // "executing the following command as root:" / "mknod /dev/ppp c 108
+    // 0"). Nothing pppd logs meanwhile is the cause in its place: its log
+    // line "Couldn't open the /dev/ppp device" may well be read after it.
+    if (from_stderr) {
+        std::string line = whole_line(attempt.took_stderr ? message : without_program(message));
+        if (!attempt.took_stderr)
+            attempt.reason = line;
+        else if (attempt.stderr_lines < MESSAGE_LINES_MAX)
+            attempt.reason += "\n" + line;
+        attempt.took_stderr = true;
+        ++attempt.stderr_lines;
+        return;
+    }
+    if (names_refused_login(message))
+        attempt.login_refused = true;
+    if (attempt.took_stderr)
+        return;
     const cause_phrase *phrase = phrase_in(without_program(message));
     if (phrase && phrase->weak && !attempt.reason.empty())
         return;
     std::string cause = cause_of(message);
-    // pppd writes only errors there, and stops at the first: the lines after
-    // it continue that message.
-    if (cause.empty() && from_stderr && !attempt.took_stderr)
-        cause = first_sentence(without_program(message));
-    if (from_stderr)
-        attempt.took_stderr = true;
     if (!cause.empty())
         attempt.reason = cause;
 }
@@ -189,6 +232,7 @@ bool pppd_redials()
 void forget_cause()
 {
     attempt.reason.clear();
+    attempt.login_refused = false;
 }
 
 void attempt_online()
@@ -204,7 +248,12 @@ bool report_link_end()
         return true;
     }
     bool first_end = attempt.phase != attempt_phase::ended;
+    bool first_dial = attempt.phase == attempt_phase::dialling;
     attempt.phase = attempt_phase::ended;
+    // The pppd the dialer ended itself tells of its end as well: the
+    // failure has been told.
+    if (attempt.refused_ended && !first_end)
+        return !failure_dialog_up;
     if (attempt.hangup_asked) {
         if (first_end)
             g_print("The link of %s was hung up .\n", attempt.profile.c_str());
@@ -216,6 +265,8 @@ bool report_link_end()
         g_print("The link of %s has failed: %s .\n", attempt.profile.c_str(),
                 attempt.reason.empty() ? "pppd named no cause" : attempt.reason.c_str());
     show_failure_status();
+    if (first_end && first_dial && attempt.login_refused && !attempt.pppd_gone)
+        end_refused_dial();
     // A dialog already open says it all, and so did the one for a pppd that
     // is gone: its lines read later tell of the same end.
     if (failure_dialog_up || (attempt.pppd_gone && !first_end))

@@ -129,6 +129,17 @@ void connect_ppp(GtkWidget *, gpointer)
     }
 }
 
+void end_attempt_pppd(const std::string &profile)
+{
+    if (!is_profile_name(profile))
+        return;
+    try {
+        helper_hang_up(profile);
+    } catch (const std::exception &e) {
+        fprintf(stderr, "end_attempt_pppd():%s .\n", e.what());
+    }
+}
+
 void dis_connect()
 {
     try {

@@ -51,6 +51,10 @@ void connect_ppp(GtkWidget *button, gpointer data);
 // a second piece of work on top of it is refused instead.
 bool refuse_while_busy(const char *who);
 void dis_connect();
+// Ends the pppd of a failed attempt through the helper's hang-up (poff, or
+// SIGTERM to the helper's own pppd), without counting as the user's
+// hang-up: the failure stays told as one.
+void end_attempt_pppd(const std::string &profile);
 
 gboolean on_log_line(GIOChannel *channel, GIOCondition condition, gpointer data);
 // The phrases of pppd's and its PPPoE plugin's messages that move the
@@ -89,7 +93,10 @@ struct dial_attempt {
     attempt_phase phase = attempt_phase::none;
     std::string reason;          // the last cause pppd named
     bool took_stderr = false;    // pppd's first error line has been taken
+    size_t stderr_lines = 0;     // the lines of pppd's error message
+    bool login_refused = false;  // the server refused the login
     bool hangup_asked = false;   // the user hung up: its end is no failure
+    bool refused_ended = false;  // the dialer ended a pppd whose login was refused
     bool pppd_gone = false;      // no pppd of this attempt is left
     int open_outputs = 0;        // pppd's output pipes not yet closed
     int pppds_watched = 0;       // pppd processes whose end is awaited

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <libintl.h>
 
 #include "wire/client.h"
 #include "wire/settings.h"
@@ -366,6 +367,87 @@ TEST_F(Connect, APppdThatCannotRunIsAFailedConnect)
             << out.text();
         expect_failed(*dialogs, c.reason);
     }
+}
+
+// pppd failing at once writes its whole message on its standard error,
+// over several lines, after its program name: the failure dialog shows
+// every line, wrapped where it is long, in English and in Chinese, and
+// each of its texts gets the room it asks for inside the dialog.
+TEST_F(Connect, TheDialogShowsPppdsWholeMessageInEveryLanguage)
+{
+    const std::vector<std::string> lines = {
+        "You need to create the /dev/ppp device node by",
+        "executing the following command as root:",
+        "\tmknod /dev/ppp c 108 0",
+    };
+    // pppd logs the failed open on its output before the message.
+    const std::string no_device =
+        "#!/bin/sh\n"
+        "echo \"Couldn't open the /dev/ppp device: No such file or directory\"\n"
+        "printf '%s: %s\\n%s\\n%s\\n' \"$0\" '" + lines[0] + "' '" + lines[1] + "' '" + lines[2] + "' >&2\n"
+        "exit 3\n";
+    write_file("/tmp/stubs/no-device", no_device);
+    chmod("/tmp/stubs/no-device", 0755);
+    ASSERT_EQ(mount("/tmp/stubs/no-device", PPPD_PROGRAM, nullptr, MS_BIND, nullptr), 0);
+    for (const char *locale : {"en_US.UTF-8", "zh_CN.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        SetUp();
+        ui_use_catalogue(locale);
+        const std::string failed = dgettext("corvane", "Connection failed...");
+        if (std::string(locale).starts_with("zh")) {
+            EXPECT_NE(failed, "Connection failed...") << "the Chinese catalogue is in use";
+        }
+        struct seen_dialog {
+            bool done = false;
+            std::string text;
+            int detail_lines = 0;
+        };
+        auto seen = std::make_shared<seen_dialog>();
+        every_tick([seen] {
+            GtkWidget *dialog = ui_find_dialog();
+            if (dialog == nullptr || !gtk_widget_get_mapped(dialog))
+                return true;
+            seen->text = ui_dialog_text(dialog);
+            for (GtkWidget *w : ui_descendants(dialog)) {
+                if (!GTK_IS_LABEL(w) || !gtk_widget_get_mapped(w) || gtk_widget_get_ancestor(w, GTK_TYPE_BUTTON))
+                    continue;
+                std::string text = gtk_label_get_text(GTK_LABEL(w));
+                GtkRequisition wish;
+                gtk_widget_size_request(w, &wish);
+                GtkAllocation given, whole;
+                gtk_widget_get_allocation(w, &given);
+                gtk_widget_get_allocation(dialog, &whole);
+                gint x = -1, y = -1;
+                EXPECT_TRUE(gtk_widget_translate_coordinates(w, dialog, 0, 0, &x, &y));
+                EXPECT_GE(given.width, wish.width) << text;
+                EXPECT_GE(given.height, wish.height) << text;
+                EXPECT_TRUE(x >= 0 && y >= 0 && x + given.width <= whole.width && y + given.height <= whole.height)
+                    << text << " at " << x << "," << y << " " << given.width << "x" << given.height << " in "
+                    << whole.width << "x" << whole.height;
+                if (text.find("mknod") != std::string::npos) {
+                    EXPECT_TRUE(gtk_label_get_line_wrap(GTK_LABEL(w))) << "long lines are wrapped";
+                    seen->detail_lines = pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(w)));
+                }
+            }
+            EXPECT_TRUE(ui_answer_dialog(dialog, ui_answer::ok));
+            seen->done = true;
+            return false;
+        });
+        output_capture out(1), err(2);
+        connect_ppp(nullptr, nullptr);
+        EXPECT_TRUE(wait_until([&] { return seen->done && ui_find_dialog() == nullptr; }))
+            << "waiting for the failure dialog";
+        EXPECT_TRUE(seen->text.starts_with(failed)) << seen->text;
+        std::string message = lines[0] + "\n" + lines[1] + "\n" + lines[2];
+        EXPECT_NE(seen->text.find(message), std::string::npos) << "every line, in its order: " << seen->text;
+        EXPECT_EQ(seen->text.find("/usr/sbin/pppd: "), std::string::npos) << seen->text;
+        EXPECT_GE(seen->detail_lines, 3) << "each line of pppd's on a line of its own";
+        EXPECT_NE(out.text().find("The link of my-isp_2.x has failed: " + message + " .\n"), std::string::npos)
+            << out.text();
+        EXPECT_TRUE(tooltip().starts_with(failed + "\n" + message)) << tooltip();
+    }
+    ui_use_catalogue(nullptr);
+    ASSERT_EQ(umount(PPPD_PROGRAM), 0);
 }
 
 TEST_F(Connect, SavesHangsUpDialsAndWatchesPppdsOwnLog)
@@ -866,6 +948,110 @@ TEST_F(Redial, APppdThatEndsWithItsLinkIsAFailure)
     EXPECT_TRUE(wait_until([&] { return !dialogs->empty() && ui_find_dialog() == nullptr; }, 20000));
     *stop = true;
     expect_failed(*dialogs, "LCP terminated by peer (User request)");
+}
+
+// A first dial whose login the server refuses: pppd (persist) would dial
+// again and again with the wrong password, which locks many ISPs'
+// accounts. The dialer tells the failure and ends that pppd through the
+// helper's hang-up (poff), before the dialog waits for the user; nothing
+// after tells of it as a hang-up. Cases over how the refusal reads.
+TEST_F(Connect, ARefusedFirstLoginIsNotDialledAgain)
+{
+    struct refusal_case {
+        const char *what;
+        std::vector<std::string> lines;
+        std::string reason;
+    };
+    const refusal_case cases[] = {
+        {"PAP", {"Using interface ppp0", "Connect: ppp0 <--> eth0", "Remote message: Login incorrect",
+                 "PAP authentication failed", "Connection terminated."},
+         "PAP authentication failed"},
+        {"CHAP", {"Using interface ppp0", "Connect: ppp0 <--> eth0", "CHAP authentication failed: bad",
+                  "CHAP authentication failed", "Modem hangup", "Connection terminated."},
+         "CHAP authentication failed"},
+        {"the server's end", {"Using interface ppp0", "LCP terminated by peer (Authentication failed)",
+                              "Connection terminated."},
+         "LCP terminated by peer (Authentication failed)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        output_capture out(1);
+        auto dialogs = std::make_shared<std::vector<std::string>>();
+        // The dialog is answered only once pppd has ended: it ends while the
+        // dialog waits, not after.
+        auto pppd_ended_first = std::make_shared<bool>(false);
+        auto stop = std::make_shared<bool>(false);
+        answerers_.push_back(stop);
+        every_tick([dialogs, stop, pppd_ended_first] {
+            if (*stop)
+                return false;
+            GtkWidget *dialog = ui_find_dialog();
+            if (dialog == nullptr || !sandbox_processes(PPPD_PROGRAM).empty())
+                return true;
+            *pppd_ended_first = true;
+            dialogs->push_back(ui_dialog_text(dialog));
+            EXPECT_TRUE(ui_answer_dialog(dialog, ui_answer::ok));
+            return true;
+        });
+        play_back(c.lines);
+        connect_ppp(nullptr, nullptr);
+        EXPECT_TRUE(wait_until([&] { return !dialogs->empty() && ui_find_dialog() == nullptr; }, 20000))
+            << out.text();
+        EXPECT_TRUE(*pppd_ended_first);
+        // The connect's hang-up before it dialled, then the helper's hang-up
+        // of the refused dial, each poff twice.
+        EXPECT_EQ(stub_calls_after("poff", 4), std::vector<std::string>(4, "[my-isp_2.x]"));
+        EXPECT_NE(out.text().find("The link of my-isp_2.x has failed: " + c.reason + " .\n"
+                                  "The login of my-isp_2.x was refused at its first dial, its pppd is ended .\n"),
+                  std::string::npos)
+            << out.text();
+        EXPECT_EQ(out.text().find("was hung up"), std::string::npos) << out.text();
+        *stop = true;
+        expect_failed(*dialogs, c.reason);
+    }
+}
+
+// A first dial that fails for another cause is told as ever, and its pppd
+// (persist) is left to try again, as the user's profile asks.
+TEST_F(Connect, AFirstDialThatFailsOtherwiseIsNotEnded)
+{
+    auto dialogs = std::make_shared<std::vector<std::string>>();
+    auto stop = answer_failures(dialogs);
+    output_capture out(1);
+    play_back({"Using interface ppp0", "LCP terminated by peer (User request)", "Connection terminated."});
+    connect_ppp(nullptr, nullptr);
+    EXPECT_TRUE(wait_until([&] { return !dialogs->empty() && ui_find_dialog() == nullptr; }, 20000));
+    *stop = true;
+    expect_failed(*dialogs, "LCP terminated by peer (User request)");
+    EXPECT_FALSE(sandbox_processes(PPPD_PROGRAM).empty()) << "pppd dials on";
+    EXPECT_EQ(stub_calls("poff").size(), 2u) << "only the connect's own hang-up";
+    EXPECT_EQ(out.text().find("was refused at its first dial"), std::string::npos);
+}
+
+// A link that was up and whose login is refused while pppd dials it again
+// is the ISP's passing fault: pppd dials on, as persist asks, and the
+// status says so; the login accepted again brings the link back.
+TEST_F(Redial, ALoginRefusedWhileRedialingDialsOn)
+{
+    auto dialogs = std::make_shared<std::vector<std::string>>();
+    auto stop = answer_failures(dialogs);
+    ASSERT_NO_FATAL_FAILURE(link_up());
+    clear_stub_calls();
+    ASSERT_TRUE(logs({"LCP terminated by peer (User request)", "Modem hangup", "Connection terminated."}));
+    expect_reconnecting("LCP terminated by peer (User request)");
+    ASSERT_TRUE(logs({"Using interface ppp0", "Remote message: Login incorrect", "PAP authentication failed",
+                      "Connection terminated."}));
+    expect_reconnecting("PAP authentication failed");
+    ASSERT_TRUE(logs({"Using interface ppp0", "PAP authentication failed", "Connection terminated."}));
+    expect_reconnecting("PAP authentication failed");
+    EXPECT_FALSE(sandbox_processes(PPPD_PROGRAM).empty()) << "pppd dials on";
+    EXPECT_TRUE(stub_calls("poff").empty()) << "nothing ends it";
+    ASSERT_TRUE(logs({"PAP authentication succeeded", "remote IP address 10.0.0.1"}));
+    EXPECT_EQ(status(), "Ready to use");
+    EXPECT_TRUE(dialogs->empty());
+    EXPECT_EQ(out.text().find("was refused at its first dial"), std::string::npos);
+    *stop = true;
 }
 
 // The user's hang-up ends the redialling pppd, quietly.
