@@ -137,12 +137,23 @@ void show_redial()
 // ended, before the dialog waits for the user's answer: no further round
 // runs meanwhile. A link that was up and is refused while pppd dials it
 // again is the ISP's passing fault, and pppd dials on (pppd_dials_again).
+gboolean end_refused_pppd(gpointer number)
+{
+    if (GPOINTER_TO_UINT(number) == attempt.number && !attempt.pppd_gone)
+        end_attempt_pppd(attempt.profile);
+    return G_SOURCE_REMOVE;
+}
+
+// From here on pppd's lines neither move the status nor name another
+// cause: what pppd says of its end ("Terminating on signal 15") is the
+// dialer's own doing. The hang-up runs as soon as the dialog is up, inside
+// its loop: the dialog does not wait for poff.
 void end_refused_dial()
 {
     g_print("The login of %s was refused at its first dial, its pppd is ended .\n",
             attempt.profile.c_str());
     attempt.refused_ended = true;
-    end_attempt_pppd(attempt.profile);
+    g_idle_add(end_refused_pppd, GUINT_TO_POINTER(attempt.number));
 }
 
 void show_failure_dialog()
@@ -185,6 +196,8 @@ std::string cause_of(std::string_view message)
 
 void note_pppd_message(std::string_view message, bool from_stderr)
 {
+    if (attempt.refused_ended)
+        return;
     // pppd writes only errors on its standard error, and ends at the first:
     // its first line there is the cause, and every line after it continues
     // that message ("You need to create the /dev/ppp device node by" /
@@ -215,8 +228,9 @@ void note_pppd_message(std::string_view message, bool from_stderr)
 
 void show_progress(const char *text)
 {
-    // pppd's lines read after its end tell of steps that went nowhere.
-    if (attempt.pppd_gone && attempt.phase == attempt_phase::ended)
+    // pppd's lines read after its end tell of steps that went nowhere, and
+    // so do those of a pppd the dialer is ending.
+    if ((attempt.pppd_gone && attempt.phase == attempt_phase::ended) || attempt.refused_ended)
         return;
     if (pppd_redials())
         show_status_with_cause(_("Reconnecting..."));

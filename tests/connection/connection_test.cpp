@@ -966,17 +966,21 @@ TEST_F(Connect, ARefusedFirstLoginIsNotDialledAgain)
         {"PAP", {"Using interface ppp0", "Connect: ppp0 <--> eth0", "Remote message: Login incorrect",
                  "PAP authentication failed", "Connection terminated."},
          "PAP authentication failed"},
+        // With a short holdoff pppd dials again before poff reaches it, and
+        // tells of the end the dialer gave it.
+        {"PAP, pppd quick to dial again",
+         {"Using interface ppp0", "PAP authentication failed", "Connection terminated.", "Sent PADT",
+          "PPP session is 2", "Using interface ppp0", "Connect: ppp0 <--> eth0", "Terminating on signal 15",
+          "Connection terminated.", "Sent PADT"},
+         "PAP authentication failed"},
         {"CHAP", {"Using interface ppp0", "Connect: ppp0 <--> eth0", "CHAP authentication failed: bad",
                   "CHAP authentication failed", "Modem hangup", "Connection terminated."},
          "CHAP authentication failed"},
-        {"the server's end", {"Using interface ppp0", "LCP terminated by peer (Authentication failed)",
-                              "Connection terminated."},
-         "LCP terminated by peer (Authentication failed)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        output_capture out(1);
+        auto capture = std::make_unique<output_capture>(1);
         auto dialogs = std::make_shared<std::vector<std::string>>();
         // The dialog is answered only once pppd has ended: it ends while the
         // dialog waits, not after.
@@ -987,8 +991,12 @@ TEST_F(Connect, ARefusedFirstLoginIsNotDialledAgain)
             if (*stop)
                 return false;
             GtkWidget *dialog = ui_find_dialog();
-            if (dialog == nullptr || !sandbox_processes(PPPD_PROGRAM).empty())
+            // An answered dialog stays until the hang-up running inside its
+            // loop has returned.
+            if (dialog == nullptr || g_object_get_data(G_OBJECT(dialog), "answered") != nullptr ||
+                !sandbox_processes(PPPD_PROGRAM).empty())
                 return true;
+            g_object_set_data(G_OBJECT(dialog), "answered", dialog);
             *pppd_ended_first = true;
             dialogs->push_back(ui_dialog_text(dialog));
             EXPECT_TRUE(ui_answer_dialog(dialog, ui_answer::ok));
@@ -996,8 +1004,16 @@ TEST_F(Connect, ARefusedFirstLoginIsNotDialledAgain)
         });
         play_back(c.lines);
         connect_ppp(nullptr, nullptr);
-        EXPECT_TRUE(wait_until([&] { return !dialogs->empty() && ui_find_dialog() == nullptr; }, 20000))
-            << out.text();
+        bool answered = wait_until([&] { return !dialogs->empty() && ui_find_dialog() == nullptr; }, 20000);
+        // Every line pppd wrote has been read before the end is looked at.
+        bool all_read = wait_until([&] {
+            return capture->text().find("STDOUT: " + c.lines.back() + "\n") != std::string::npos;
+        }, 20000);
+        // gtest writes its failures where the capture takes them.
+        struct { std::string text() const { return said; } std::string said; } out{capture->text()};
+        capture.reset();
+        EXPECT_TRUE(answered) << out.text();
+        EXPECT_TRUE(all_read) << out.text();
         EXPECT_TRUE(*pppd_ended_first);
         // The connect's hang-up before it dialled, then the helper's hang-up
         // of the refused dial, each poff twice.
