@@ -209,11 +209,22 @@ void add_notebook_page(GtkWidget *book, GtkWidget *page, const char *tab_text)
     gtk_widget_show(page);
 }
 
-// The text is longer than the page in some languages and fonts: the page
-// scrolls rather than cut it or stretch the window to its whole length.
+// The English text is the catalogues' key itself, as gettext has it: under
+// C, POSIX or no locale at all gettext looks in no catalogue and shows the
+// key. The text is longer than the page in some languages and fonts: the
+// page scrolls rather than cut it or stretch the window to its whole length.
 GtkWidget *create_about_page()
 {
-    const char *text = _("ABOUT_THINGS\n");
+    const char *text = _("corvane: a PPPoE (ADSL) dialer for the desktop.\n"
+                         "\n"
+                         "Pick or type a profile (a pppd peer under /etc/ppp/peers),\n"
+                         "enter the account's user name and password, then press\n"
+                         "connect or Enter. The tray icon shows the link; its menu\n"
+                         "connects, hangs up, shows the window and quits.\n"
+                         "\n"
+                         "Seting: share the link with the local network, and send\n"
+                         "the default route through a gateway.\n"
+                         "Netstatus: bytes received and sent, and the time online.\n");
     GtkWidget *view = gtk_text_view_new();
     gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text, -1);
     gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
