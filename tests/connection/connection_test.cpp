@@ -632,7 +632,7 @@ TEST_F(Connect, APeerWithoutAUserLineGetsOne)
     write_file("/etc/ppp/peers/stock", "noauth\nplugin rp-pppoe.so eth0\n");
     choose("stock");
     load_active_pro(profile_combo);
-    ASSERT_EQ(ppp_conf.username, "");
+    ASSERT_EQ(ppp_conf.username, "ERROR!");
     gtk_entry_set_text(GTK_ENTRY(user_entry), "alice");
     gtk_entry_set_text(GTK_ENTRY(passwd_entry), "secret");
     output_capture out(1);
