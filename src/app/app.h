@@ -12,6 +12,8 @@ extern std::string pid_file;
 extern bool pid_file_owned;
 
 int parse_option(const char *arg);
+// "--help" or "-h": the usage is printed as for the keyword "help".
+bool asks_for_usage(const char *arg);
 void print_usage();
 void deal_pid_file();
 void My_exit();

@@ -4,6 +4,9 @@
 // outside (output, exit status, files, windows, the recorded poff runs).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "app/app.h"
 #include "helper/helper.h"
 #include "support/app_process.h"
+#include "support/setuid.h"
 #include "support/support.h"
 
 namespace {
@@ -26,6 +30,19 @@ const char *const usage =
 const char *const main_title = "ADSL network connecting";
 const char *const last_line = "corvane: My_exit was runed .\n";
 const char *const refusal = "Corvane is running .\n";
+
+// What a pid file taken over leaves beside it.
+std::vector<std::string> stale_pid_files()
+{
+    const std::string path = PID_FILE;
+    const std::string dir = path.substr(0, path.rfind('/'));
+    const std::string stem = path.substr(path.rfind('/') + 1) + ".stale.";
+    std::vector<std::string> found;
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string().starts_with(stem))
+            found.push_back(entry.path().string());
+    return found;
+}
 
 class Startup : public testing::Test {
 protected:
@@ -82,6 +99,10 @@ TEST_F(Startup, HelpPrintsTheUsageAndTouchesNothing)
         {{"help"}, false},
         {{"help"}, true},
         {{"help", "on"}, true},
+        {{"--help"}, false},
+        {{"-h"}, false},
+        {{"--help", "on"}, true},
+        {{"-h"}, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args) + (c.pid_file_present ? " with pid file" : ""));
@@ -98,7 +119,35 @@ TEST_F(Startup, HelpPrintsTheUsageAndTouchesNothing)
         else
             EXPECT_FALSE(file_exists(PID_FILE));
         EXPECT_TRUE(stub_calls("poff").empty());
+        EXPECT_EQ(stale_pid_files(), std::vector<std::string>{});
     }
+}
+
+// Run by a user without corvane-launch, the windows have no helper: the
+// main window comes up with a dialog that says how to start the dialer,
+// and nothing is claimed or dialled.
+TEST_F(Startup, WithoutTheLauncherTheWindowSaysHowToStartTheDialer)
+{
+    if (std::string why = setuid_unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    dialer_process d({"on"}, false, as_nobody({}));
+    ASSERT_TRUE(wait_until([&] { return visible_window(main_title) != "" || !d.running(); }, 30000))
+        << d.err();
+    ASSERT_TRUE(d.running()) << "ended with " << d.status() << ":\n" << d.err();
+    // The dialog is the second window the process shows.
+    const std::string search = "xdotool search --onlyvisible --pid " + std::to_string(d.pid());
+    EXPECT_TRUE(wait_until([&] {
+        std::string ids = run_command(search);
+        return std::count(ids.begin(), ids.end(), '\n') >= 2;
+    }, 20000)) << windows_report(d.pid());
+    EXPECT_NE(d.err().find("corvane: no helper: start the dialer with corvane-launch .\n"),
+              std::string::npos)
+        << d.err();
+    EXPECT_FALSE(file_exists(PID_FILE));
+    EXPECT_EQ(stale_pid_files(), std::vector<std::string>{});
+    EXPECT_TRUE(stub_calls("pppd").empty());
+    kill(d.pid(), SIGTERM);
+    ASSERT_TRUE(d.wait_exit());
 }
 
 TEST_F(Startup, RefusedWhenThePidFileNamesAProcEntry)
