@@ -63,7 +63,9 @@ void show_main_window_again()
 
 void answer_second_starts()
 {
-    if (mailbox != nullptr)
+    // Without a display (the pid file taken before the toolkit runs) there
+    // is no one to answer.
+    if (mailbox != nullptr || gdk_display_get_default() == nullptr)
         return;
     mailbox = gtk_invisible_new();
     gtk_widget_realize(mailbox);

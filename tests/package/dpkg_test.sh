@@ -62,7 +62,7 @@ check_eq "the administrator's override stays" "root root 4700" "$(perms "$launch
 # pppd's log as the helper keeps it, root's 0700 with a log in it: a
 # removal leaves it, the purge takes it away.
 pppd_logs=/var/log/corvane
-mkdir -p -m 700 "$pppd_logs"
+[ -d "$pppd_logs" ] || mkdir -m 700 "$pppd_logs"
 echo "pppd[1]: Connection terminated." >"$pppd_logs/myisp.log"
 run dpkg --remove corvane
 check_ran "dpkg removes the package"
