@@ -85,6 +85,9 @@ void deal_pid_file()
 {
     auto claimed = helper_claim_pid_file();
     if (claimed.done() && claimed.reply->running) {
+        // A start that would show the main window shows the running one's.
+        if (start_keyword != keyword_hide && start_keyword != keyword_on)
+            show_running_dialer();
         fputs("Corvane is running .\n", stderr);
         exit(1);
     }
@@ -98,6 +101,7 @@ void deal_pid_file()
         exit(error);
     }
     pid_file_owned = true;
+    answer_second_starts();
 }
 
 void My_exit()

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include "app/app.h"
 #include "helper/helper.h"
 #include "support/app_process.h"
+#include "support/helper_process.h"
 #include "support/setuid.h"
 #include "support/support.h"
 
@@ -315,6 +319,82 @@ TEST_F(Startup, OnWhileAnotherInstanceRunsDialsNothingAndIsRefused)
     clear_stub_calls();
     ASSERT_NO_FATAL_FAILURE(quit_with_escape(first));
     expect_normal_end(first);
+}
+
+// A second start that would show the main window brings the running
+// dialer's up instead, from the tray, and still ends refused; one that
+// would show none leaves it hidden. The second start's own windows never
+// come to the screen.
+TEST_F(Startup, ASecondStartShowsTheRunningDialersMainWindow)
+{
+    const struct {
+        std::vector<std::string> args;
+        bool shown;
+    } cases[] = {
+        {{}, true},
+        {{"bogus"}, true},
+        {{"off"}, true},
+        {{"hide"}, false},
+        {{"on"}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        unlink(PID_FILE);
+        clear_stub_calls();
+        dialer_process first({"hide"});
+        const std::string owner = std::to_string(first.pid());
+        ASSERT_TRUE(wait_until([&] { return read_file(PID_FILE) == owner || !first.running(); }, 30000));
+        ASSERT_TRUE(first.running()) << first.err();
+        ASSERT_EQ(visible_window(main_title), "");
+
+        dialer_process second(c.args);
+        ASSERT_TRUE(second.wait_exit(30000));
+        EXPECT_EQ(second.status(), 1);
+        EXPECT_TRUE(second.err().ends_with(std::string(refusal) + last_line)) << second.err();
+        EXPECT_EQ(read_file(PID_FILE), owner);
+        if (c.shown) {
+            ASSERT_TRUE(wait_until([] { return visible_window(main_title) != ""; }, 20000))
+                << windows_report(first.pid());
+            std::string id = visible_window(main_title);
+            EXPECT_EQ(run_command("xdotool getwindowpid " + id), owner + "\n");
+            EXPECT_EQ(run_command("xdotool search --onlyvisible --name '^" + std::string(main_title) + "$'"),
+                      id + "\n")
+                << "more than one main window shows";
+        } else {
+            // Nothing signals that a window will never appear: give one
+            // ample time to be mapped.
+            EXPECT_FALSE(wait_until([] { return visible_window(main_title) != ""; }, 3000));
+        }
+        EXPECT_TRUE(first.running());
+        kill(first.pid(), SIGTERM);
+        ASSERT_TRUE(first.wait_exit());
+    }
+}
+
+// Another user's start is refused as any second start is, and shows
+// nothing of the running dialer's windows: it asks on its own user's name.
+// Its windows run as that user on a root helper's socket pair, as the
+// launcher starts them.
+TEST_F(Startup, AnotherUsersStartShowsNothingOfTheRunningDialer)
+{
+    dialer_process first({"hide"});
+    const std::string owner = std::to_string(first.pid());
+    ASSERT_TRUE(wait_until([&] { return read_file(PID_FILE) == owner || !first.running(); }, 30000));
+    ASSERT_TRUE(first.running()) << first.err();
+
+    helper_process helper;
+    ASSERT_EQ(fcntl(helper.fd(), F_SETFD, 0), 0);
+    setenv(HELPER_FD_VARIABLE, std::to_string(helper.fd()).c_str(), 1);
+    dialer_process other({}, false, {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    unsetenv(HELPER_FD_VARIABLE);
+    ASSERT_TRUE(other.wait_exit(30000));
+    EXPECT_EQ(other.status(), 1) << other.err();
+    EXPECT_TRUE(other.err().ends_with(std::string(refusal) + last_line)) << other.err();
+    EXPECT_EQ(read_file(PID_FILE), owner);
+    EXPECT_FALSE(wait_until([] { return visible_window(main_title) != ""; }, 3000))
+        << windows_report(first.pid()) << "\n" << other.err();
+    kill(first.pid(), SIGTERM);
+    ASSERT_TRUE(first.wait_exit());
 }
 
 // Ends before the pid file is reached: the clean-up runs as a non-owner.
