@@ -146,14 +146,16 @@ TEST_F(HangUp, WithoutPoffSignalsOnlyTheDialersOwnPppd)
 {
     signal(SIGCHLD, SIG_DFL);
     reap_orphans();
-    // A pppd that detaches: its first process ends at once and leaves the
-    // daemon (a process named pppd) behind.
+    // A pppd that detaches: its first process ends once the daemon (a
+    // process named pppd) runs, and leaves it behind.
     std::filesystem::create_directories("/tmp/named");
     unlink("/tmp/named/pppd");
     ASSERT_EQ(symlink("/bin/sleep", "/tmp/named/pppd"), 0);
     std::string error;
-    int first = start_child({"/bin/sh", "-c", "/tmp/named/pppd 60 & echo $!"}, nullptr,
-                            child_role::pppd, nullptr, error);
+    int first = start_child({"/bin/sh", "-c",
+                             "/tmp/named/pppd 60 & "
+                             "until [ \"$(cat /proc/$!/comm)\" = pppd ]; do sleep 0.01; done"},
+                            nullptr, child_role::pppd, nullptr, error);
     ASSERT_GT(first, 0) << error;
     ASSERT_EQ(wait_child(first), 0);
     std::vector<pid_t> daemons;
