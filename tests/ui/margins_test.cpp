@@ -53,16 +53,6 @@ struct margins {
     int left = INT_MAX, right = INT_MAX, top = INT_MAX, bottom = INT_MAX;
 };
 
-bool settled(GtkWidget *window)
-{
-    pump_events();
-    GtkRequisition wish;
-    gtk_widget_size_request(window, &wish);
-    GtkAllocation given;
-    gtk_widget_get_allocation(window, &given);
-    return gtk_widget_get_mapped(window) && given.width == wish.width && given.height == wish.height;
-}
-
 std::vector<GtkWidget *> children_of(GtkWidget *page)
 {
     std::vector<GtkWidget *> kids;
@@ -124,7 +114,7 @@ void show_page(int page)
 {
     gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), page);
     gtk_widget_show(main_window);
-    ASSERT_TRUE(wait_until([] { return settled(main_window); }));
+    ASSERT_TRUE(wait_until([] { return ui_window_settled(main_window); }));
 }
 
 std::vector<int> fixed_pages()
@@ -261,7 +251,7 @@ TEST(Icon, TheWindowsCarryTheDialersIcon)
     for (GtkWidget *window : {main_window, status_window}) {
         SCOPED_TRACE(gtk_window_get_title(GTK_WINDOW(window)));
         gtk_widget_show(window);
-        ASSERT_TRUE(wait_until([window] { return settled(window); }));
+        ASSERT_TRUE(wait_until([window] { return ui_window_settled(window); }));
         Display *x = GDK_WINDOW_XDISPLAY(window->window);
         Atom type = None;
         int format = 0;
