@@ -12,8 +12,15 @@ extern std::string pid_file;
 extern bool pid_file_owned;
 
 int parse_option(const char *arg);
+// "--help" or "-h": the usage is printed as for the keyword "help".
+bool asks_for_usage(const char *arg);
 void print_usage();
 void deal_pid_file();
+// The dialer that holds the pid file answers a second start of its user on
+// its display by bringing its main window up; a refused start asks it to.
+void answer_second_starts();
+void show_running_dialer();
+void show_main_window_again();
 void My_exit();
 // Points the link's and the form's hooks at the windows that show them.
 void hook_up_views();

@@ -16,6 +16,7 @@ void hook_up_views()
         .link_down = show_link_down,
         .link_failed = show_link_failed,
         .agrees = user_agrees,
+        .no_helper = show_no_helper,
     };
     form_hooks = {
         .profile = chosen_profile,

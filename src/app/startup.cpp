@@ -64,6 +64,12 @@ int parse_option(const char *arg)
     return -1;
 }
 
+bool asks_for_usage(const char *arg)
+{
+    // What a user tries first, as for any other command: nothing starts.
+    return arg != nullptr && (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0);
+}
+
 void print_usage()
 {
     g_print("Usage:\n  corvane [OPTION...]\n\nHelp Options:\n\n"
@@ -79,6 +85,9 @@ void deal_pid_file()
 {
     auto claimed = helper_claim_pid_file();
     if (claimed.done() && claimed.reply->running) {
+        // A start that would show the main window shows the running one's.
+        if (start_keyword != keyword_hide && start_keyword != keyword_on)
+            show_running_dialer();
         fputs("Corvane is running .\n", stderr);
         exit(1);
     }
@@ -92,6 +101,7 @@ void deal_pid_file()
         exit(error);
     }
     pid_file_owned = true;
+    answer_second_starts();
 }
 
 void My_exit()
@@ -120,7 +130,7 @@ int corvane_main(int argc, char **argv)
 
     // The keyword is read before GTK takes its own options from the line.
     start_keyword = parse_option(argc > 1 ? argv[1] : nullptr);
-    if (start_keyword == keyword_help) {
+    if (start_keyword == keyword_help || asks_for_usage(argc > 1 ? argv[1] : nullptr)) {
         print_usage();
         return 0;
     }
@@ -140,14 +150,22 @@ int corvane_main(int argc, char **argv)
     g_signal_connect(status_icon, "activate", G_CALLBACK(on_tray_activate), nullptr);
     g_signal_connect(status_icon, "popup-menu", G_CALLBACK(on_tray_popup), nullptr);
     show_idle_status();
-    list_profiles(profile_combo);
+    // Without a helper nothing can be listed, claimed or dialled: the
+    // window comes up and says how to start the dialer that has one.
+    const bool helper = helper_reachable();
+    if (helper)
+        list_profiles(profile_combo);
     status_window = create_status_window();
-
-    // The action comes before the single-instance test; while another
-    // dialer runs, the helper refuses what it would change, and then this
-    // start is refused.
-    run_start_action(start_keyword);
-    deal_pid_file();
+    if (!helper) {
+        gtk_widget_show_all(main_window);
+        refuse_without_helper();
+    } else {
+        // The action comes before the single-instance test; while another
+        // dialer runs, the helper refuses what it would change, and then
+        // this start is refused.
+        run_start_action(start_keyword);
+        deal_pid_file();
+    }
     gtk_main();
     // Nothing paints the windows any more while the exit clean-up has the
     // helper hang up: they go first rather than stand frozen.

@@ -117,9 +117,17 @@ bool refuse_while_busy(const char *who)
     return true;
 }
 
+bool refuse_without_helper()
+{
+    if (helper_reachable())
+        return false;
+    link_hooks.no_helper();
+    return true;
+}
+
 void connect_ppp(GtkWidget *, gpointer)
 {
-    if (refuse_while_busy("connect_ppp()"))
+    if (refuse_while_busy("connect_ppp()") || refuse_without_helper())
         return;
     // A GTK handler: nothing may be thrown through it.
     try {

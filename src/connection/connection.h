@@ -39,6 +39,9 @@ struct link_view {
     void (*link_failed)(const char *text, const char *reason);
     // Asks the user: true when the user agrees.
     bool (*agrees)(const char *question);
+    // Tells the user the windows have no helper and how to start the
+    // dialer that has one; returns once the user has answered.
+    void (*no_helper)();
 };
 extern link_view link_hooks;
 
@@ -46,6 +49,9 @@ extern link_view link_hooks;
 int is_pppoe_on();
 // "clicked" handler of the connect button; other callers pass two nulls.
 void connect_ppp(GtkWidget *button, gpointer data);
+// True, with the user told how to start the dialer, when the windows have
+// no helper to do the work.
+bool refuse_without_helper();
 // True, with a line on standard output naming who asked, while the helper
 // is still at work on an earlier request: a user's action that would start
 // a second piece of work on top of it is refused instead.

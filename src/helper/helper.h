@@ -132,13 +132,17 @@ struct write_result {
 // ---- peer files ----
 struct loaded_profile {
     bool readable = false;               // the peer file could be opened
-    std::optional<std::string> user;     // the user line's name, if one was found
+    std::optional<std::string> user;     // the user pppd logs in as; "ERROR!" for a readable peer naming none
     bool password_stored = false;        // the PAP secrets give a password for it
 };
 // The profile names in the peers directory, in directory order; none when
 // the directory cannot be listed.
 std::optional<std::vector<std::string>> list_profile_names();
 loaded_profile load_peer(const std::string &profile);
+// The user pppd logs in as from this peer file: its last user option's
+// argument, as pppd's option reader makes it (a later user option overrides
+// an earlier one; comments name none). None when the peer names no user or
+// cannot be read.
 std::optional<std::string> get_username_from(const std::string &path);
 // "created", "edited" or "failed"; what could not be written goes to
 // failure, when given.
@@ -228,8 +232,15 @@ log_mark mark_log_end(const log_source &source);
 int start_follower(const log_mark &mark, std::string &followed, std::vector<int> &fds);
 
 // The words of a peer file as pppd's option reader splits them (comments
-// dropped, quotes and backslashes taken away); none when it cannot be read.
+// dropped, quotes and backslashes taken away); none when it cannot be read,
+// with why saying what is there.
+std::optional<std::vector<std::string>> peer_words(const std::string &path, std::string &why);
+// The same, no words when it cannot be read.
 std::vector<std::string> peer_words(const std::string &path);
+// The arguments the option is given among a peer file's words, in order. An
+// option's argument is never taken for an option, whatever word it is.
+std::vector<std::string> option_arguments(const std::vector<std::string> &words,
+                                          std::string_view option);
 // The files the profile's peer file names in its logfile options, in order:
 // pppd opens each, and writes its messages besides the system logger to the
 // last one. An option's argument is never taken for an option, whatever
@@ -332,9 +343,6 @@ bool sed_may_edit(const std::string &path, std::string &why);
 
 // "PEERS_DIR/name"; none when the name breaks the profile name rule.
 std::optional<std::string> peer_path(const std::string &profile);
-// The user name a peer file's user line gives: between the first two double
-// quotes, to the line end with one quote only, "ERROR!" without any.
-std::string user_of_line(std::string_view line);
 // The ten lines of a new peer file.
 std::string new_peer_file(const std::string &user, const std::string &iface);
 // The installed pppd's plugin directory: the newest version's under

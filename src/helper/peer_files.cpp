@@ -38,35 +38,21 @@ std::optional<std::vector<std::string>> list_profile_names()
     return names;
 }
 
-std::string user_of_line(std::string_view line)
-{
-    size_t first = line.find('"');
-    if (first == std::string_view::npos)
-        return "ERROR!";
-    size_t second = line.find('"', first + 1);
-    return std::string(line.substr(first + 1, second == std::string_view::npos
-                                                  ? std::string_view::npos
-                                                  : second - first - 1));
-}
-
 std::optional<std::string> get_username_from(const std::string &path)
 {
     std::string why;
-    unique_file in = open_text_file(path.c_str(), TEXT_FILE_MAX, why);
-    if (!in) {
+    std::optional<std::vector<std::string>> words = peer_words(path, why);
+    if (!words) {
         g_printerr("get_username_from:fopen:%s .\n", why.c_str());
         return std::nullopt;
     }
-    // The first line naming "user" anywhere counts, a comment included.
-    std::optional<std::string> user;
-    read_lines(in.get(), [&](std::string_view line) {
-        if (line.find("user") == std::string_view::npos)
-            return true;
-        g_print("%s", std::string(line).c_str());
-        user = user_of_line(line);
-        return false;
-    });
-    return user;
+    std::vector<std::string> users = option_arguments(*words, "user");
+    if (users.empty()) {
+        g_print("get_username_from: %s has no user option .\n", path.c_str());
+        return std::nullopt;
+    }
+    g_print("user \"%s\"\n", escaped_name(users.back()).c_str());
+    return users.back();
 }
 
 loaded_profile load_peer(const std::string &profile)
@@ -82,6 +68,11 @@ loaded_profile load_peer(const std::string &profile)
     loaded.user = get_username_from(path);
     if (loaded.user)
         loaded.password_stored = !get_passwd_of(loaded.user->c_str()).value_or("").empty();
+    else if (loaded.readable)
+        // A peer that names no user (Debian's own dsl-provider ships its
+        // user option commented out) logs in under the host's name: the
+        // form says so rather than show an empty user.
+        loaded.user = "ERROR!";
     return loaded;
 }
 

@@ -100,34 +100,45 @@ bool option_takes_argument(std::string_view word)
 
 } // namespace
 
-std::vector<std::string> peer_words(const std::string &path)
+std::optional<std::vector<std::string>> peer_words(const std::string &path, std::string &why)
 {
-    std::vector<std::string> words;
     // Only a regular file is read: a FIFO in its place must not hang us.
-    std::string why;
     unique_file in = open_text_file(path.c_str(), TEXT_FILE_MAX, why);
     if (!in)
-        return words;
+        return std::nullopt;
+    std::vector<std::string> words;
     for (std::string word; next_word(in.get(), word);)
         words.push_back(word);
     return words;
 }
 
-std::vector<std::string> peer_logfiles(const std::string &profile)
+std::vector<std::string> peer_words(const std::string &path)
 {
-    std::vector<std::string> logfiles;
-    auto path = peer_path(profile);
-    if (!path)
-        return logfiles;
-    std::vector<std::string> words = peer_words(*path);
+    std::string why;
+    return peer_words(path, why).value_or(std::vector<std::string>{});
+}
+
+std::vector<std::string> option_arguments(const std::vector<std::string> &words,
+                                          std::string_view option)
+{
+    std::vector<std::string> arguments;
     for (size_t i = 0; i < words.size(); ++i) {
+        // An option with no word after it is one pppd refuses: it gives nothing.
         if (!option_takes_argument(words[i]) || i + 1 == words.size())
             continue;
-        if (words[i] == "logfile")
-            logfiles.push_back(words[i + 1]);
+        if (words[i] == option)
+            arguments.push_back(words[i + 1]);
         // The argument is a value, whatever word it is: a user named
         // "logfile" names no log.
         ++i;
     }
-    return logfiles;
+    return arguments;
+}
+
+std::vector<std::string> peer_logfiles(const std::string &profile)
+{
+    auto path = peer_path(profile);
+    if (!path)
+        return {};
+    return option_arguments(peer_words(*path), "logfile");
 }

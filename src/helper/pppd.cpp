@@ -51,11 +51,13 @@ int start_pppd(const std::string &profile, const std::vector<std::string> &optio
 
 void end_previous_pppd()
 {
-    std::vector<pid_t> running = live_children(child_role::pppd);
-    if (running.empty())
+    if (live_children(child_role::pppd).empty())
         return;
     g_print("connect: ending the pppd this session started before, one pppd per session .\n");
-    end_children(child_role::pppd, PPPD_END_MS);
+    // A first process ended just as it forked leaves its daemon to the
+    // helper at its end: that daemon is found at the next look and ended too.
+    for (int round = 0; round < 3 && !live_children(child_role::pppd).empty(); ++round)
+        end_children(child_role::pppd, PPPD_END_MS);
 }
 
 void wait_hung_up_pppd(const std::string &profile)

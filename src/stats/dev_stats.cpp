@@ -102,6 +102,26 @@ void free_dev_stats(dev_stat *list)
     }
 }
 
+namespace {
+
+// The count log's refusal last printed, empty after a read. The tick reads
+// the log every two seconds, and a user who never counted a session has
+// none: its line is printed once while the same reason lasts, and again
+// when the reason changes or the log was read in between (it appeared and
+// went again).
+std::string count_log_refusal;
+
+void report_count_log_refusal(const char *path, const std::string &why)
+{
+    std::string line = std::string("fopen():") + path + ":" + why + " .\n";
+    if (line == count_log_refusal)
+        return;
+    count_log_refusal = line;
+    fputs(line.c_str(), stderr);
+}
+
+} // namespace
+
 long read_online_total(const char *user)
 {
     return read_online_total_from(COUNT_LOG, user);
@@ -116,9 +136,10 @@ long read_online_total_from(const char *path, const char *user)
     std::string why;
     unique_file file = open_text_file(path, TEXT_FILE_MAX, why);
     if (!file) {
-        fprintf(stderr, "fopen():%s:%s .\n", path, why.c_str());
+        report_count_log_refusal(path, why);
         return -1;
     }
+    count_log_refusal.clear();
     long total = 0;
     read_lines(file.get(), [&](std::string_view line) {
         const char *text = line.data();

@@ -8,6 +8,7 @@
 #include <glib/gi18n-lib.h>
 
 #include "connection/connection.h"
+#include "wire/resources.h"
 
 void set_status(const char *text, const char *reason)
 {
@@ -46,4 +47,16 @@ void show_link_failed(const char *text, const char *reason)
     message_dialog_detail(text, reason, 0, true);
     gtk_widget_hide(status_window);
     gtk_widget_show(main_window);
+}
+
+void show_no_helper()
+{
+    const char *user = g_get_user_name();
+    unique_gchar how(g_strdup_printf(
+        _("Start the dialer with the command corvane-launch, or from the desktop's menu. "
+          "Only members of the group dip may start it: root adds you with "
+          "\"adduser %s dip\", and the change holds from your next login."),
+        user != nullptr ? user : "USER"));
+    message_dialog_detail(_("This window cannot dial: it was started without corvane-launch."),
+                          how.get(), 0, false);
 }

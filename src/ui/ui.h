@@ -59,6 +59,9 @@ void show_link_down();
 // The failure dialog, the reason below its text; the main window comes
 // back after it, whatever the answer.
 void show_link_failed(const char *text, const char *reason);
+// The windows have no helper: how to start the dialer that has one, and
+// how to join the group allowed to start it.
+void show_no_helper();
 
 // ---- the connection form ----
 // Text choosers (combo boxes over a list of texts, with or without an

@@ -73,13 +73,48 @@ std::vector<span> grow_axis(const std::vector<span> &drawn, const std::vector<gi
     return grown;
 }
 
+// The room a page keeps right of and below its widgets, as drawn.
+struct page_margins {
+    gint right, bottom;
+};
+
+void on_page_size_request(GtkWidget *, GtkRequisition *wish, gpointer margins)
+{
+    const auto *m = static_cast<const page_margins *>(margins);
+    wish->width += m->right;
+    wish->height += m->bottom;
+}
+
+void free_margins(gpointer margins, GClosure *)
+{
+    g_free(margins);
+}
+
+// The page asks for its widgets' room and the drawn margins beside them,
+// so a window grown for longer texts or a larger font keeps the distances
+// to its edges that it was drawn with, rather than close on the widgets.
+void keep_drawn_margins(GtkWidget *fixed, const std::vector<place> &places, GtkRequisition drawn_page)
+{
+    gint right = 0, bottom = 0;
+    for (const auto &p : places) {
+        right = std::max(right, p.x + p.width);
+        bottom = std::max(bottom, p.y + p.height);
+    }
+    page_margins *m = g_new(page_margins, 1);
+    *m = {std::max(0, drawn_page.width - right), std::max(0, drawn_page.height - bottom)};
+    // After the page's own handler, which sums up where its widgets end.
+    g_signal_connect_data(fixed, "size-request", G_CALLBACK(on_page_size_request), m, free_margins,
+                          G_CONNECT_AFTER);
+}
+
 // Puts the widgets on the page at their drawn places and sizes, or, where a
 // text needs more room in this language and font, makes that widget larger
 // and moves what lies right of it and below it by as much, so the page
 // keeps its arrangement. Every widget is visible from birth, so a plain
 // show of the window (no show-all) displays it complete.
-void place_all(GtkWidget *fixed, const std::vector<place> &places)
+void place_all(GtkWidget *fixed, const std::vector<place> &places, GtkRequisition drawn_page)
 {
+    keep_drawn_margins(fixed, places, drawn_page);
     std::vector<span> across, down;
     std::vector<gint> wide, tall;
     for (const auto &p : places) {
@@ -148,6 +183,9 @@ void build_form(GtkWidget *page, GtkWidget **connect_button, GtkWidget **disconn
     *disconn_button = labelled_button(_("Disconn"));
     *connect_button = labelled_button(_("connect"));
 
+    // The form's page as drawn: the main window less the notebook's frame
+    // and a tab row.
+    constexpr GtkRequisition drawn_page = {296, 148};
     place_all(page, {
         {profile_combo, 88, 10, 160, 27, true},
         {*del_button, 250, 10, 20, 24},
@@ -158,7 +196,7 @@ void build_form(GtkWidget *page, GtkWidget **connect_button, GtkWidget **disconn
         {gtk_label_new(_("User Name:")), 8, 42, 80, 24},
         {*disconn_button, 168, 105, 60, 28},
         {*connect_button, 75, 105, 60, 28},
-    });
+    }, drawn_page);
 }
 
 // A window keeps at least its drawn size and grows beyond it where its
@@ -209,11 +247,22 @@ void add_notebook_page(GtkWidget *book, GtkWidget *page, const char *tab_text)
     gtk_widget_show(page);
 }
 
-// The text is longer than the page in some languages and fonts: the page
-// scrolls rather than cut it or stretch the window to its whole length.
+// The English text is the catalogues' key itself, as gettext has it: under
+// C, POSIX or no locale at all gettext looks in no catalogue and shows the
+// key. The text is longer than the page in some languages and fonts: the
+// page scrolls rather than cut it or stretch the window to its whole length.
 GtkWidget *create_about_page()
 {
-    const char *text = _("ABOUT_THINGS\n");
+    const char *text = _("corvane: a PPPoE (ADSL) dialer for the desktop.\n"
+                         "\n"
+                         "Pick or type a profile (a pppd peer under /etc/ppp/peers),\n"
+                         "enter the account's user name and password, then press\n"
+                         "connect or Enter. The tray icon shows the link; its menu\n"
+                         "connects, hangs up, shows the window and quits.\n"
+                         "\n"
+                         "Seting: share the link with the local network, and send\n"
+                         "the default route through a gateway.\n"
+                         "Netstatus: bytes received and sent, and the time online.\n");
     GtkWidget *view = gtk_text_view_new();
     gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text, -1);
     gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
@@ -228,6 +277,9 @@ GtkWidget *create_about_page()
 
 GtkWidget *create_main_window()
 {
+    // Every window of the dialer, its dialogs too, shows the icon its menu
+    // entry shows, found in the icon theme where the install put it.
+    gtk_window_set_default_icon_name("corvane");
     GtkWidget *window = new_fixed_window(300, 170, _("ADSL network connecting"));
 
     GtkWidget *normal_page = gtk_fixed_new();

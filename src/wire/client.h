@@ -41,6 +41,10 @@ helper_result<claim_pid_file_reply> helper_claim_pid_file();
 helper_result<done_reply> helper_shut_down(const std::optional<std::string> &profile);
 helper_result<done_reply> helper_prepare_log();
 
+// False for windows that have no helper: run without corvane-launch by a
+// user other than root. Nothing they ask is then done.
+bool helper_reachable();
+
 // True while a request waits for its answer: what the user asks then would
 // start a second piece of work on top of the first.
 bool helper_busy();

@@ -74,6 +74,11 @@ int started_socket()
     return pair[0];
 }
 
+// A helper started by a user other than root could do none of root's work
+// (pppd, the peer files, the secrets, the pid file): such a dialer, run
+// without corvane-launch, has no helper, and says so once.
+bool no_helper_said = false;
+
 int helper_socket()
 {
     if (helper_fd >= 0 && link_owner != getpid()) {
@@ -82,8 +87,12 @@ int helper_socket()
     }
     if (helper_fd < 0)
         helper_fd = inherited_socket();
-    if (helper_fd < 0)
+    if (helper_fd < 0 && geteuid() == 0)
         helper_fd = started_socket();
+    if (helper_fd < 0 && !no_helper_said) {
+        no_helper_said = true;
+        fputs("corvane: no helper: start the dialer with corvane-launch .\n", stderr);
+    }
     link_owner = getpid();
     return helper_fd;
 }
@@ -189,6 +198,11 @@ std::optional<message> exchange_with_helper(const message &request, std::vector<
         return std::nullopt;
     }
     return taken.m;
+}
+
+bool helper_reachable()
+{
+    return helper_socket() >= 0;
 }
 
 bool helper_busy()

@@ -22,6 +22,7 @@
 #include "connection/connection.h"
 #include "profiles/profiles.h"
 #include "support/conn_helpers.h"
+#include "support/debian_dsl_provider.h"
 #include "helper/helper.h"
 #include "support/setuid.h"
 #include "support/support.h"
@@ -146,14 +147,16 @@ TEST_F(HangUp, WithoutPoffSignalsOnlyTheDialersOwnPppd)
 {
     signal(SIGCHLD, SIG_DFL);
     reap_orphans();
-    // A pppd that detaches: its first process ends at once and leaves the
-    // daemon (a process named pppd) behind.
+    // A pppd that detaches: its first process ends once the daemon (a
+    // process named pppd) runs, and leaves it behind.
     std::filesystem::create_directories("/tmp/named");
     unlink("/tmp/named/pppd");
     ASSERT_EQ(symlink("/bin/sleep", "/tmp/named/pppd"), 0);
     std::string error;
-    int first = start_child({"/bin/sh", "-c", "/tmp/named/pppd 60 & echo $!"}, nullptr,
-                            child_role::pppd, nullptr, error);
+    int first = start_child({"/bin/sh", "-c",
+                             "/tmp/named/pppd 60 & "
+                             "until [ \"$(cat /proc/$!/comm)\" = pppd ]; do sleep 0.01; done"},
+                            nullptr, child_role::pppd, nullptr, error);
     ASSERT_GT(first, 0) << error;
     ASSERT_EQ(wait_child(first), 0);
     std::vector<pid_t> daemons;
@@ -713,7 +716,7 @@ TEST_F(Connect, APeerWithoutAUserLineGetsOne)
     write_file("/etc/ppp/peers/stock", "noauth\nplugin rp-pppoe.so eth0\n");
     choose("stock");
     load_active_pro(profile_combo);
-    ASSERT_EQ(ppp_conf.username, "");
+    ASSERT_EQ(ppp_conf.username, "ERROR!");
     gtk_entry_set_text(GTK_ENTRY(user_entry), "alice");
     gtk_entry_set_text(GTK_ENTRY(passwd_entry), "secret");
     output_capture out(1);
@@ -724,44 +727,15 @@ TEST_F(Connect, APeerWithoutAUserLineGetsOne)
     EXPECT_EQ(read_file(PAP_SECRETS_FILE), "\"alice\" * \"secret\"\n");
 }
 
-// The shape of the dsl-provider the pppoe package installs (Debian 12 and
-// 13 alike): pppd talks PPPoE through the pppoe program on a pty, with no
-// plugin line, and the user line waits commented out below a comment that
-// names the user too.
-const std::string stock_dsl_provider =
-    "# PPP over Ethernet to a DSL provider.\n"
-    "#\n"
-    "# MUST CHANGE: uncomment the user line, replacing user@provider.net\n"
-    "# by the DSL user name of your account.\n"
-    "#user myusername@myprovider.net\n"
-    "\n"
-    "# The pppoe program sends the ppp packets over the Ethernet link.\n"
-    "pty \"/usr/sbin/pppoe -I eth0 -T 80 -m 1452\"\n"
-    "#pty \"/usr/sbin/pppoe -I eth0 -T 80 -m 1412\"\n"
-    "\n"
-    "noipdefault\n"
-    "usepeerdns\n"
-    "defaultroute\n"
-    "#demand\n"
-    "#idle 300\n"
-    "hide-password\n"
-    "lcp-echo-interval 20\n"
-    "lcp-echo-failure 3\n"
-    "connect /bin/true\n"
-    "noauth\n"
-    "persist\n"
-    "mtu 1492\n"
-    "noaccomp\n"
-    "default-asyncmap\n";
-
-// Loading it reads the comment as the user line ("ERROR!": it has no
-// quotes), as any peer's first line naming "user" is read; a connect with
-// the typed user adds the user line at the end and nothing else: no plugin
+// The dsl-provider the pppoe package installs names no user (its user
+// option is commented out): loading it reads "ERROR!". A connect with the
+// typed user adds the user option at the end and nothing else: no plugin
 // line beside the pty command, which stays as it is. pppd is dialled as for
 // any profile, and heard in the journal, the peer naming no log of its own.
+// Loaded again, the profile shows the saved user, as pppd reads it.
 TEST_F(Connect, DebiansStockDslProviderWithAPtyCommand)
 {
-    write_file("/etc/ppp/peers/dsl-provider", stock_dsl_provider);
+    write_file("/etc/ppp/peers/dsl-provider", debian_dsl_provider);
     EXPECT_EQ(peer_logfiles("dsl-provider"), std::vector<std::string>{});
     choose("dsl-provider");
     load_active_pro(profile_combo);
@@ -777,12 +751,16 @@ TEST_F(Connect, DebiansStockDslProviderWithAPtyCommand)
     EXPECT_NE(out.text().find("Profile saved.\n"), std::string::npos) << out.text();
     EXPECT_NE(out.text().find("my_io_watch():I try to watch the journal.\n"), std::string::npos) << out.text();
     const std::string saved = read_file("/etc/ppp/peers/dsl-provider");
-    EXPECT_EQ(saved, stock_dsl_provider + "user \"alice\"\n");
+    EXPECT_EQ(saved, debian_dsl_provider + "user \"alice\"\n");
     EXPECT_EQ(saved.find("plugin"), std::string::npos);
     EXPECT_EQ(read_file(PAP_SECRETS_FILE), "\"alice\" * \"secret\"\n");
     EXPECT_TRUE(wait_until([] { return status() == "Ready to use"; }, 20000)) << out.text();
     EXPECT_EQ(tray_stock(), "gtk-network");
     stop_log_watcher();
+    EXPECT_EQ(get_username_from("/etc/ppp/peers/dsl-provider"), "alice");
+    load_active_pro(profile_combo);
+    EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(user_entry)), std::string("alice"));
+    EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(passwd_entry)), std::string(PASSWORD_PLACEHOLDER));
 }
 
 // A file that a crashed rewrite left under the old fixed name of the

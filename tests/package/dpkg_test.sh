@@ -4,7 +4,8 @@
 # with the dialer's dependencies: every file lands under /usr, the launcher
 # is root:dip 4754 through dpkg-statoverride (which an
 # upgrade keeps, as it keeps an administrator's own override), only the
-# members of dip may start it, and a purge leaves the tree as it was.
+# members of dip may start it, and a purge leaves the tree as it was, pppd's
+# logs under /var/log/corvane gone.
 set -eu
 # shellcheck source=tests/package/lib.sh
 . "$(dirname "$0")/lib.sh"
@@ -58,8 +59,17 @@ run dpkg -i "$deb"
 check_ran "dpkg installs over an administrator's override"
 check_eq "the administrator's override stays" "root root 4700" "$(perms "$launcher")"
 
+# pppd's log as the helper keeps it, root's 0700 with a log in it: a
+# removal leaves it, the purge takes it away.
+pppd_logs=/var/log/corvane
+[ -d "$pppd_logs" ] || mkdir -m 700 "$pppd_logs"
+echo "pppd[1]: Connection terminated." >"$pppd_logs/myisp.log"
+run dpkg --remove corvane
+check_ran "dpkg removes the package"
+check "a removal keeps pppd's logs" test -f "$pppd_logs/myisp.log"
 run dpkg --purge corvane
 check_ran "dpkg purges the package"
+check "the purge removes pppd's logs" test ! -e "$pppd_logs"
 check_eq "dpkg's warnings on the purge" "" "$(grep -i warning "$out" "$err" || true)"
 after=$scratch/after
 snapshot >"$after"

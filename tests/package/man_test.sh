@@ -51,6 +51,11 @@ corvane-launch.8 sudo adduser USER dip
 corvane-launch.8 one socket pair
 corvane-launch.8 Always 0
 corvane-launch.8 ~/.config/autostart/
+corvane-launch.8 They leave the caller's terminal
+corvane-launch.8 anything else is reported on standard error and dropped
+corvane-launch.8 Windows given no keyword show the main window
+corvane.8 anything else shows the main window
+corvane.8 reports any other first argument on standard error and drops it
 TABLE
 for keyword in hide on off help; do
     for page in corvane.8 corvane-launch.8; do

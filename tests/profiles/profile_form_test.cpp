@@ -21,6 +21,7 @@
 #include "wire/client.h"
 #include "wire/settings.h"
 #include "profiles/profiles.h"
+#include "support/debian_dsl_provider.h"
 #include "support/profiles_form.h"
 #include "support/profiles_helpers.h"
 #include "helper/helper.h"
@@ -100,23 +101,45 @@ struct user_line_case {
     const char *what;
     std::string peer;
     std::optional<std::string> user;
-    std::string printed;
 };
 
+// The user pppd logs in as: its option reader's words, the last user
+// option's argument. "ERROR!" is the form's for a peer that names none.
 TEST_F(ProfileForm, UserLineRules)
 {
     const std::string long_name(2000, 'n');
     const user_line_case cases[] = {
-        {"quoted", "noauth\nuser \"bob\"\npersist\n", "bob", "user \"bob\"\n"},
-        {"unquoted reads ERROR!", "user bob\nuser \"x\"\n", "ERROR!", "user bob\n"},
-        {"comment without quotes comes first", "# put the user name here\nuser \"bob\"\n", "ERROR!",
-         "# put the user name here\n"},
-        {"quoted comment counts", "#user \"old\"\nuser \"bob\"\n", "old", "#user \"old\"\n"},
-        {"one quote runs to the line end", "user \"bob\n", "bob\n", "user \"bob\n"},
-        {"first quoted word", "user \"a\" \"b\"\n", "a", "user \"a\" \"b\"\n"},
-        {"anywhere in the line", "pty \"pppoe -U\" username\n", "pppoe -U", "pty \"pppoe -U\" username\n"},
-        {"no user line", "noauth\npersist\n", std::nullopt, ""},
-        {"long name whole", "user \"" + long_name + "\"\n", long_name, "user \"" + long_name + "\"\n"},
+        {"quoted", "noauth\nuser \"bob\"\npersist\n", "bob"},
+        {"unquoted", "user bob\n", "bob"},
+        {"Debian's stock dsl-provider names none", debian_dsl_provider, std::nullopt},
+        {"Debian's dsl-provider after a save", debian_dsl_provider + "user \"alice\"\n", "alice"},
+        {"Debian's dsl-provider with its user option uncommented",
+         [] {
+             std::string peer = debian_dsl_provider;
+             const std::string commented = "#user myusername@myprovider.net\n";
+             peer.replace(peer.find(commented), commented.size(), "user \"alice\"\n");
+             return peer;
+         }(),
+         "alice"},
+        {"a comment without quotes comes first", "# put the user name here\nuser \"bob\"\n", "bob"},
+        {"a quoted comment names no user", "#user \"old\"\nuser \"bob\"\n", "bob"},
+        {"a commented user option only", "  # user \"old\"\n", std::nullopt},
+        {"a comment after the option", "user \"bob\" # the account's name\n", "bob"},
+        {"a # inside a word is no comment", "user bob#1\n", "bob#1"},
+        {"the last user option counts", "user \"a\"\nnoauth\nuser b\n", "b"},
+        {"a user option with no argument gives none", "user \"a\"\nuser\n", "a"},
+        {"quotes group blanks", "user \"a b\"\n", "a b"},
+        {"single quotes", "user 'a \"b\"'\n", "a \"b\""},
+        {"a backslash keeps the next character", "user a\\ b\\\"c\n", "a b\"c"},
+        {"an escaped quote inside quotes", "user \"a\\\"b\"\n", "a\"b"},
+        {"quoted words join", "user \"a\"'b'c\n", "abc"},
+        {"the option spans lines", "user\n  \"bob\"\n", "bob"},
+        {"another option's argument named user", "name user\nremotename user\n", std::nullopt},
+        {"a user named like an option", "user noauth\npersist\n", "noauth"},
+        {"a pty command naming user", "pty \"pppoe -U\" username\n", std::nullopt},
+        {"options that only contain user", "usepeerdns\n", std::nullopt},
+        {"no user option", "noauth\npersist\n", std::nullopt},
+        {"long name whole", "user \"" + long_name + "\"\n", long_name},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -124,7 +147,12 @@ TEST_F(ProfileForm, UserLineRules)
         std::optional<std::string> user;
         auto p = capture([&] { user = get_username_from(PEERS + "p"); });
         EXPECT_EQ(user, c.user);
-        EXPECT_EQ(p.out, c.printed);
+        EXPECT_EQ(p.out, c.user ? "user \"" + escaped_name(*c.user) + "\"\n"
+                                : "get_username_from: " + PEERS + "p has no user option .\n");
+        // The form shows what the helper loaded.
+        type_profile("p");
+        p = capture([] { load_active_pro(profile_combo); });
+        EXPECT_EQ(form_user(), c.user.value_or("ERROR!"));
     }
     std::optional<std::string> user = "x";
     auto p = capture([&] { user = get_username_from(PEERS + "missing"); });
@@ -210,9 +238,22 @@ TEST_F(ProfileForm, UnquotedUserAndMissingSecretsFile)
     write_file(PEERS + "home", "user bob\n");
     type_profile("home");
     auto p = capture([] { load_active_pro(profile_combo); });
-    EXPECT_EQ(form_user(), "ERROR!");
+    EXPECT_EQ(form_user(), "bob");
     EXPECT_EQ(form_password(), "");
     EXPECT_EQ(p.err, "get_passwd_of:No such file or directory .\n");
+}
+
+// A peer naming no user reads as "ERROR!", and no secrets are looked up
+// for that word: a user really named so keeps his password to himself.
+TEST_F(ProfileForm, APeerWithoutAUserOptionReadsAsError)
+{
+    write_file(PEERS + "home", debian_dsl_provider);
+    write_file(PAP_SECRETS_FILE, "\"ERROR!\" * \"secret\"\n");
+    type_profile("home");
+    auto p = capture([] { load_active_pro(profile_combo); });
+    EXPECT_EQ(form_user(), "ERROR!");
+    EXPECT_EQ(form_password(), "");
+    EXPECT_EQ(ppp_conf.adslname, "home");
 }
 
 // ---- saving a peer file ----

@@ -5,6 +5,8 @@
 #include <dirent.h>
 #include <unistd.h>
 #include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -318,6 +320,48 @@ TEST_F(Tick, ReadsTheCountLogWhileOfflineAndOnceWhenStartedOnline)
     EXPECT_EQ(ppp_conf.online_total, -1);
     EXPECT_NE(err.text().find("fopen():/home/.pppoe.log:No such file or directory .\n"),
               std::string::npos);
+}
+
+// Offline, every tick reads the count log; a missing log (a user who never
+// counted a session) is said once while it stays missing, and again when
+// the reason changes or the log was there in between.
+TEST_F(Tick, ARefusedCountLogIsSaidOnceWhileItsReasonLasts)
+{
+    const std::string missing = "fopen():/home/.pppoe.log:No such file or directory .\n";
+    const std::string directory = "fopen():/home/.pppoe.log:a directory .\n";
+    enum class log_is { missing, counted, counted_again, directory };
+    struct step { const char *what; log_is log; long total; std::string said; };
+    const step steps[] = {
+        {"the log is there", log_is::counted, 40, ""},
+        {"the log is missing", log_is::missing, -1, missing},
+        {"still missing", log_is::missing, -1, ""},
+        {"still missing a tick later", log_is::missing, -1, ""},
+        {"the log appears", log_is::counted, 40, ""},
+        {"it is read on every tick", log_is::counted_again, 50, ""},
+        {"it goes again", log_is::missing, -1, missing},
+        {"and stays gone", log_is::missing, -1, ""},
+        {"a directory takes its place", log_is::directory, -1, directory},
+        {"the directory stays", log_is::directory, -1, ""},
+        {"the directory goes", log_is::missing, -1, missing},
+        {"gone still", log_is::missing, -1, ""},
+    };
+    offline();
+    for (const auto &c : steps) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(COUNT_LOG);
+        if (c.log == log_is::counted)
+            write_file(COUNT_LOG, "alice=40\n");
+        if (c.log == log_is::counted_again)
+            write_file(COUNT_LOG, "alice=50\n");
+        if (c.log == log_is::directory) {
+            ASSERT_EQ(mkdir(COUNT_LOG, 0755), 0);
+        }
+        output_capture err(2);
+        ASSERT_TRUE(tick());
+        EXPECT_EQ(ppp_conf.online_total, c.total);
+        EXPECT_EQ(err.text(), c.said);
+    }
+    std::filesystem::remove_all(COUNT_LOG);
 }
 
 TEST_F(Tick, AMissingDeviceTableStopsTheTimerAndKeepsTheText)

@@ -295,3 +295,13 @@ void ui_fill_form(const char *profile, const char *user, const char *password)
     gtk_entry_set_text(GTK_ENTRY(user_entry), user);
     gtk_entry_set_text(GTK_ENTRY(passwd_entry), password);
 }
+
+bool ui_window_settled(GtkWidget *window)
+{
+    pump_events();
+    GtkRequisition wish;
+    gtk_widget_size_request(window, &wish);
+    GtkAllocation given;
+    gtk_widget_get_allocation(window, &given);
+    return gtk_widget_get_mapped(window) && given.width == wish.width && given.height == wish.height;
+}

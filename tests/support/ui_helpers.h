@@ -23,6 +23,9 @@ GtkWidget *ui_find_label(GtkWidget *root, const std::string &text);
 GtkWidget *ui_find_button(GtkWidget *root, const std::string &text);
 // Text shown by a button: its own label or the first label inside it.
 std::string ui_button_text(GtkWidget *button);
+// The window has been given the size it asks for, and shows (after what is
+// pending has been dispatched).
+bool ui_window_settled(GtkWidget *window);
 // x and y of a child of a fixed-position container.
 std::pair<int, int> ui_fixed_position(GtkWidget *fixed, GtkWidget *child);
 std::pair<int, int> ui_size_request(GtkWidget *widget);

@@ -4,10 +4,16 @@
 // outside (output, exit status, files, windows, the recorded poff runs).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +21,8 @@
 #include "app/app.h"
 #include "helper/helper.h"
 #include "support/app_process.h"
+#include "support/helper_process.h"
+#include "support/setuid.h"
 #include "support/support.h"
 
 namespace {
@@ -26,6 +34,19 @@ const char *const usage =
 const char *const main_title = "ADSL network connecting";
 const char *const last_line = "corvane: My_exit was runed .\n";
 const char *const refusal = "Corvane is running .\n";
+
+// What a pid file taken over leaves beside it.
+std::vector<std::string> stale_pid_files()
+{
+    const std::string path = PID_FILE;
+    const std::string dir = path.substr(0, path.rfind('/'));
+    const std::string stem = path.substr(path.rfind('/') + 1) + ".stale.";
+    std::vector<std::string> found;
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().filename().string().starts_with(stem))
+            found.push_back(entry.path().string());
+    return found;
+}
 
 class Startup : public testing::Test {
 protected:
@@ -82,6 +103,10 @@ TEST_F(Startup, HelpPrintsTheUsageAndTouchesNothing)
         {{"help"}, false},
         {{"help"}, true},
         {{"help", "on"}, true},
+        {{"--help"}, false},
+        {{"-h"}, false},
+        {{"--help", "on"}, true},
+        {{"-h"}, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args) + (c.pid_file_present ? " with pid file" : ""));
@@ -98,7 +123,35 @@ TEST_F(Startup, HelpPrintsTheUsageAndTouchesNothing)
         else
             EXPECT_FALSE(file_exists(PID_FILE));
         EXPECT_TRUE(stub_calls("poff").empty());
+        EXPECT_EQ(stale_pid_files(), std::vector<std::string>{});
     }
+}
+
+// Run by a user without corvane-launch, the windows have no helper: the
+// main window comes up with a dialog that says how to start the dialer,
+// and nothing is claimed or dialled.
+TEST_F(Startup, WithoutTheLauncherTheWindowSaysHowToStartTheDialer)
+{
+    if (std::string why = setuid_unavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    dialer_process d({"on"}, false, as_nobody({}));
+    ASSERT_TRUE(wait_until([&] { return visible_window(main_title) != "" || !d.running(); }, 30000))
+        << d.err();
+    ASSERT_TRUE(d.running()) << "ended with " << d.status() << ":\n" << d.err();
+    // The dialog is the second window the process shows.
+    const std::string search = "xdotool search --onlyvisible --pid " + std::to_string(d.pid());
+    EXPECT_TRUE(wait_until([&] {
+        std::string ids = run_command(search);
+        return std::count(ids.begin(), ids.end(), '\n') >= 2;
+    }, 20000)) << windows_report(d.pid());
+    EXPECT_NE(d.err().find("corvane: no helper: start the dialer with corvane-launch .\n"),
+              std::string::npos)
+        << d.err();
+    EXPECT_FALSE(file_exists(PID_FILE));
+    EXPECT_EQ(stale_pid_files(), std::vector<std::string>{});
+    EXPECT_TRUE(stub_calls("pppd").empty());
+    kill(d.pid(), SIGTERM);
+    ASSERT_TRUE(d.wait_exit());
 }
 
 TEST_F(Startup, RefusedWhenThePidFileNamesAProcEntry)
@@ -266,6 +319,82 @@ TEST_F(Startup, OnWhileAnotherInstanceRunsDialsNothingAndIsRefused)
     clear_stub_calls();
     ASSERT_NO_FATAL_FAILURE(quit_with_escape(first));
     expect_normal_end(first);
+}
+
+// A second start that would show the main window brings the running
+// dialer's up instead, from the tray, and still ends refused; one that
+// would show none leaves it hidden. The second start's own windows never
+// come to the screen.
+TEST_F(Startup, ASecondStartShowsTheRunningDialersMainWindow)
+{
+    const struct {
+        std::vector<std::string> args;
+        bool shown;
+    } cases[] = {
+        {{}, true},
+        {{"bogus"}, true},
+        {{"off"}, true},
+        {{"hide"}, false},
+        {{"on"}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        unlink(PID_FILE);
+        clear_stub_calls();
+        dialer_process first({"hide"});
+        const std::string owner = std::to_string(first.pid());
+        ASSERT_TRUE(wait_until([&] { return read_file(PID_FILE) == owner || !first.running(); }, 30000));
+        ASSERT_TRUE(first.running()) << first.err();
+        ASSERT_EQ(visible_window(main_title), "");
+
+        dialer_process second(c.args);
+        ASSERT_TRUE(second.wait_exit(30000));
+        EXPECT_EQ(second.status(), 1);
+        EXPECT_TRUE(second.err().ends_with(std::string(refusal) + last_line)) << second.err();
+        EXPECT_EQ(read_file(PID_FILE), owner);
+        if (c.shown) {
+            ASSERT_TRUE(wait_until([] { return visible_window(main_title) != ""; }, 20000))
+                << windows_report(first.pid());
+            std::string id = visible_window(main_title);
+            EXPECT_EQ(run_command("xdotool getwindowpid " + id), owner + "\n");
+            EXPECT_EQ(run_command("xdotool search --onlyvisible --name '^" + std::string(main_title) + "$'"),
+                      id + "\n")
+                << "more than one main window shows";
+        } else {
+            // Nothing signals that a window will never appear: give one
+            // ample time to be mapped.
+            EXPECT_FALSE(wait_until([] { return visible_window(main_title) != ""; }, 3000));
+        }
+        EXPECT_TRUE(first.running());
+        kill(first.pid(), SIGTERM);
+        ASSERT_TRUE(first.wait_exit());
+    }
+}
+
+// Another user's start is refused as any second start is, and shows
+// nothing of the running dialer's windows: it asks on its own user's name.
+// Its windows run as that user on a root helper's socket pair, as the
+// launcher starts them.
+TEST_F(Startup, AnotherUsersStartShowsNothingOfTheRunningDialer)
+{
+    dialer_process first({"hide"});
+    const std::string owner = std::to_string(first.pid());
+    ASSERT_TRUE(wait_until([&] { return read_file(PID_FILE) == owner || !first.running(); }, 30000));
+    ASSERT_TRUE(first.running()) << first.err();
+
+    helper_process helper;
+    ASSERT_EQ(fcntl(helper.fd(), F_SETFD, 0), 0);
+    setenv(HELPER_FD_VARIABLE, std::to_string(helper.fd()).c_str(), 1);
+    dialer_process other({}, false, {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    unsetenv(HELPER_FD_VARIABLE);
+    ASSERT_TRUE(other.wait_exit(30000));
+    EXPECT_EQ(other.status(), 1) << other.err();
+    EXPECT_TRUE(other.err().ends_with(std::string(refusal) + last_line)) << other.err();
+    EXPECT_EQ(read_file(PID_FILE), owner);
+    EXPECT_FALSE(wait_until([] { return visible_window(main_title) != ""; }, 3000))
+        << windows_report(first.pid()) << "\n" << other.err();
+    kill(first.pid(), SIGTERM);
+    ASSERT_TRUE(first.wait_exit());
 }
 
 // Ends before the pid file is reached: the clean-up runs as a non-owner.

@@ -178,3 +178,38 @@ TEST(AutoOk, ClicksOnlyAButtonAndFiresOnce)
 }
 
 } // namespace
+
+// Windows that have no helper say how to start the dialer that has one, in
+// the user's language, the user's own name in the command that adds him to
+// dip; OK alone ends the dialog.
+TEST(MessageDialog, NoHelperSaysHowToStartTheDialer)
+{
+    const std::string user = g_get_user_name();
+    struct language_case { const char *locale; std::string text; };
+    const language_case cases[] = {
+        {"en_US.UTF-8",
+         "This window cannot dial: it was started without corvane-launch."
+         "Start the dialer with the command corvane-launch, or from the desktop's menu. "
+         "Only members of the group dip may start it: root adds you with \"adduser " + user +
+             " dip\", and the change holds from your next login."},
+        {"zh_CN.UTF-8",
+         "此窗口无法拨号：它不是由 corvane-launch 启动的。"
+         "请用命令 corvane-launch 或从桌面菜单启动拨号程序。只有 dip 组的成员可以启动它："
+         "请 root 执行“adduser " + user + " dip”把你加入该组，下次登录后生效。"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.locale);
+        ui_use_catalogue(c.locale);
+        probe p;
+        p.how = answer::ok;
+        g_timeout_add(20, answer_dialog, &p);
+        p.watchdog = g_timeout_add_seconds(15, watchdog, &p);
+        show_no_helper();
+        if (p.watchdog != 0)
+            g_source_remove(p.watchdog);
+        ASSERT_TRUE(p.seen);
+        EXPECT_EQ(p.label, c.text);
+        EXPECT_EQ(p.buttons, std::vector<std::string>{"gtk-ok=2"});
+    }
+    ui_use_catalogue("en_US.UTF-8");
+}

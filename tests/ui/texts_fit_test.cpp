@@ -55,17 +55,6 @@ std::string text_of(GtkWidget *w)
     return GTK_IS_LABEL(w) ? gtk_label_get_text(GTK_LABEL(w)) : ui_button_text(w);
 }
 
-// The window has been given the size it asks for, and shows.
-bool settled(GtkWidget *window)
-{
-    pump_events();
-    GtkRequisition wish;
-    gtk_widget_size_request(window, &wish);
-    GtkAllocation given;
-    gtk_widget_get_allocation(window, &given);
-    return gtk_widget_get_mapped(window) && given.width == wish.width && given.height == wish.height;
-}
-
 // The widget lies inside its window: no part of it is cut off at the
 // window's edge.
 void expect_inside(GtkWidget *window, GtkWidget *w)
@@ -140,7 +129,7 @@ void expect_main_window_whole()
         SCOPED_TRACE("page " + std::to_string(page));
         gtk_notebook_set_current_page(GTK_NOTEBOOK(notebook), page);
         gtk_widget_show(main_window);
-        ASSERT_TRUE(wait_until([] { return settled(main_window); }));
+        ASSERT_TRUE(wait_until([] { return ui_window_settled(main_window); }));
         expect_texts_whole(main_window);
     }
     expect_form_arranged(gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), 0));
@@ -154,7 +143,7 @@ void expect_status_window_whole()
         const char *text = dgettext("corvane", id);
         SCOPED_TRACE(text);
         gtk_label_set_text(GTK_LABEL(status_label), text);
-        ASSERT_TRUE(wait_until([] { return settled(status_window); }));
+        ASSERT_TRUE(wait_until([] { return ui_window_settled(status_window); }));
         expect_texts_whole(status_window);
     }
     gtk_widget_hide(status_window);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The two windows as built at start-up: layout, texts, limits, wiring, and
 // what a plain show displays.
+#include <clocale>
+
 #include <gtest/gtest.h>
 
 #include <libintl.h>
@@ -195,8 +197,8 @@ TEST_F(Windows, AboutPageShowsTheCatalogueText)
     gchar *text = gtk_text_buffer_get_text(buf, &a, &b, FALSE);
     std::string shown = text;
     g_free(text);
-    EXPECT_EQ(shown, dgettext("corvane", "ABOUT_THINGS\n"));
     EXPECT_EQ(shown.rfind("corvane: a PPPoE (ADSL) dialer", 0), 0u) << shown;
+    EXPECT_NE(shown.find("Netstatus: bytes received and sent"), std::string::npos) << shown;
 }
 
 // Tab labels are the notebook's own: it shows them when it is first sized.
@@ -313,37 +315,82 @@ TEST_F(Windows, ZZPlainShowDisplaysFormAndAllTabs)
     gtk_widget_hide(main_window);
 }
 
-// The catalogue decides every text: untranslated, the About page shows its
-// id; in Chinese the tabs and the About text change.
+namespace {
+
+std::string about_text()
+{
+    GtkWidget *view = create_about_page();
+    g_object_ref_sink(view);
+    GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(view))));
+    GtkTextIter a, b;
+    gtk_text_buffer_get_bounds(buf, &a, &b);
+    gchar *t = gtk_text_buffer_get_text(buf, &a, &b, FALSE);
+    std::string s = t;
+    g_free(t);
+    gtk_widget_destroy(view);
+    g_object_unref(view);
+    return s;
+}
+
+std::string tab_texts()
+{
+    GtkWidget *book = create_notebook(gtk_fixed_new(), gtk_fixed_new());
+    g_object_ref_sink(book);
+    std::string s = ui_tab_text(book, 0) + "|" + ui_tab_text(book, 1);
+    gtk_widget_destroy(book);
+    g_object_unref(book);
+    return s;
+}
+
+} // namespace
+
+// The catalogue decides every text: untranslated, the windows show the
+// English texts; in Chinese the tabs and the About text change.
 TEST(Catalogue, TextsComeFromTheCatalogue)
 {
-    auto about_text = [] {
-        GtkWidget *view = create_about_page();
-        g_object_ref_sink(view);
-        GtkTextBuffer *buf = gtk_text_view_get_buffer(GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(view))));
-        GtkTextIter a, b;
-        gtk_text_buffer_get_bounds(buf, &a, &b);
-        gchar *t = gtk_text_buffer_get_text(buf, &a, &b, FALSE);
-        std::string s = t;
-        g_free(t);
-        gtk_widget_destroy(view);
-        g_object_unref(view);
-        return s;
-    };
-    auto tabs = [] {
-        GtkWidget *book = create_notebook(gtk_fixed_new(), gtk_fixed_new());
-        g_object_ref_sink(book);
-        std::string s = ui_tab_text(book, 0) + "|" + ui_tab_text(book, 1);
-        gtk_widget_destroy(book);
-        g_object_unref(book);
-        return s;
-    };
     ui_use_catalogue(nullptr);
-    EXPECT_EQ(about_text(), "ABOUT_THINGS\n");
-    EXPECT_EQ(tabs(), "normal|Seting");
+    EXPECT_EQ(about_text().rfind("corvane: a PPPoE (ADSL) dialer for the desktop.\n", 0), 0u);
+    EXPECT_EQ(tab_texts(), "normal|Seting");
     ui_use_catalogue("zh_CN.UTF-8");
-    EXPECT_EQ(tabs(), "常规|设置");
+    EXPECT_EQ(tab_texts(), "常规|设置");
     EXPECT_EQ(about_text().rfind("corvane：桌面 PPPoE", 0), 0u);
+    ui_use_catalogue("en_US.UTF-8");
+}
+
+// Where no catalogue matches (a minimal Debian's C.UTF-8, a package build's
+// C, POSIX, a session with no locale variable at all) gettext looks in
+// none, whatever LANGUAGE asks: the windows show the English texts, with
+// the installed catalogues in place.
+TEST(Catalogue, EnglishWhereNoCatalogueMatches)
+{
+    // LC_ALL (none: no locale variable at all), and LANGUAGE: none, or a
+    // desktop's language list. Under C and POSIX glibc ignores that list
+    // even where it names an installed catalogue; under C.UTF-8 glibc 2.36
+    // (Debian 12) follows it, so there it names only languages the dialer
+    // has no catalogue for.
+    struct no_match_case { const char *locale; const char *language; };
+    const no_match_case cases[] = {
+        {"C", nullptr},       {"C", "zh_CN"},     {"C.UTF-8", nullptr}, {"C.UTF-8", "de:fr"},
+        {"POSIX", nullptr},   {"POSIX", "zh_CN"}, {nullptr, nullptr},   {nullptr, "zh_CN"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("LC_ALL ") + (c.locale != nullptr ? c.locale : "unset") +
+                     ", LANGUAGE " + (c.language != nullptr ? c.language : "unset"));
+        ui_use_catalogue("zh_CN.UTF-8");
+        ASSERT_EQ(tab_texts(), "常规|设置");
+        for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"})
+            g_unsetenv(variable);
+        if (c.locale != nullptr)
+            g_setenv("LC_ALL", c.locale, TRUE);
+        if (c.language != nullptr)
+            g_setenv("LANGUAGE", c.language, TRUE);
+        ASSERT_NE(std::setlocale(LC_ALL, ""), nullptr);
+        const std::string about = about_text();
+        EXPECT_EQ(about.rfind("corvane: a PPPoE (ADSL) dialer for the desktop.\n", 0), 0u) << about;
+        EXPECT_NE(about.find("Netstatus: bytes received and sent, and the time online.\n"),
+                  std::string::npos);
+        EXPECT_EQ(tab_texts(), "normal|Seting");
+    }
     ui_use_catalogue("en_US.UTF-8");
 }
 
