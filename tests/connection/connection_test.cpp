@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Connecting and hanging up against the sandbox's recording pppd and poff,
 // with the kernel's PPPoE table replaced by fixtures.
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <filesystem>
@@ -983,10 +984,17 @@ TEST_F(Connect, ARefusedFirstLoginIsNotDialledAgain)
         play_back(c.lines);
         connect_ppp(nullptr, nullptr);
         bool answered = wait_until([&] { return !dialogs->empty() && ui_find_dialog() == nullptr; }, 20000);
-        // Every line pppd wrote has been read before the end is looked at.
-        bool all_read = wait_until([&] {
-            return capture->text().find("STDOUT: " + c.lines.back() + "\n") != std::string::npos;
-        }, 20000);
+        // Every line pppd wrote has been read before the end is looked at
+        // (its last line may come more than once).
+        const std::string last = "STDOUT: " + c.lines.back() + "\n";
+        const auto times = [](const std::string &text, const std::string &part) {
+            size_t n = 0;
+            for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+                ++n;
+            return n;
+        };
+        const size_t written = std::count(c.lines.begin(), c.lines.end(), c.lines.back());
+        bool all_read = wait_until([&] { return times(capture->text(), last) == written; }, 20000);
         // gtest writes its failures where the capture takes them.
         struct { std::string text() const { return said; } std::string said; } out{capture->text()};
         capture.reset();

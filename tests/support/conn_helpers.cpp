@@ -82,6 +82,11 @@ void end_stub_pppds()
     for (int pid : sandbox_processes("/usr/sbin/pppd"))
         kill(pid, SIGTERM);
     wait_until([] { return sandbox_processes("/usr/sbin/pppd").empty(); });
+    // A playback outlives the stand-in it was started by: its lines would
+    // reach the next test's log.
+    for (int pid : sandbox_processes("/tmp/stubs/playback"))
+        kill(pid, SIGTERM);
+    wait_until([] { return sandbox_processes("/tmp/stubs/playback").empty(); });
     unlink("/tmp/stubs/pppd.detached");
 }
 

@@ -33,7 +33,7 @@ void stop_log_watcher();
 void forget_attempt();
 
 // Ends the stand-in pppds of this sandbox that run on detached (as pppd
-// does) and waits until they are gone.
+// does), and the playbacks they started, and waits until they are gone.
 void end_stub_pppds();
 // The stand-in pppds that run on detached, as a pppd holding its link
 // does, in ascending order; never the forks they make on the way.
