@@ -955,6 +955,9 @@ TEST_F(Connect, ARefusedFirstLoginIsNotDialledAgain)
         {"CHAP", {"Using interface ppp0", "Connect: ppp0 <--> eth0", "CHAP authentication failed: bad",
                   "CHAP authentication failed", "Modem hangup", "Connection terminated."},
          "CHAP authentication failed"},
+        {"the server's end", {"Using interface ppp0", "LCP terminated by peer (Authentication failed)",
+                              "Connection terminated."},
+         "LCP terminated by peer (Authentication failed)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
