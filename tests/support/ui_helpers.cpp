@@ -305,3 +305,21 @@ bool ui_window_settled(GtkWidget *window)
     gtk_widget_get_allocation(window, &given);
     return gtk_widget_get_mapped(window) && given.width == wish.width && given.height == wish.height;
 }
+
+void ui_save_screenshot(GtkWidget *window, const std::string &name)
+{
+    const char *dir = g_getenv("CORVANE_SCREENSHOT_DIR");
+    if (dir == nullptr)
+        return;
+    // Drawn before it is read: the expose events are handled by now.
+    gdk_window_process_all_updates();
+    gdk_flush();
+    GtkAllocation whole;
+    gtk_widget_get_allocation(window, &whole);
+    GdkPixbuf *shot = gdk_pixbuf_get_from_drawable(nullptr, window->window, nullptr, 0, 0, 0, 0, whole.width,
+                                                   whole.height);
+    ASSERT_NE(shot, nullptr);
+    std::string path = std::string(dir) + "/" + name + ".png";
+    EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr)) << path;
+    g_object_unref(shot);
+}

@@ -26,6 +26,9 @@ std::string ui_button_text(GtkWidget *button);
 // The window has been given the size it asks for, and shows (after what is
 // pending has been dispatched).
 bool ui_window_settled(GtkWidget *window);
+// The window as it shows, saved as NAME.png into CORVANE_SCREENSHOT_DIR when
+// that is set (for a person to look at); nothing otherwise.
+void ui_save_screenshot(GtkWidget *window, const std::string &name);
 // x and y of a child of a fixed-position container.
 std::pair<int, int> ui_fixed_position(GtkWidget *fixed, GtkWidget *child);
 std::pair<int, int> ui_size_request(GtkWidget *widget);

@@ -131,25 +131,6 @@ GtkWidget *page_widget(int page)
     return gtk_notebook_get_nth_page(GTK_NOTEBOOK(notebook), page);
 }
 
-// The window as it shows, into CORVANE_SCREENSHOT_DIR when that is set.
-void save_screenshot(const std::string &name)
-{
-    const char *dir = g_getenv("CORVANE_SCREENSHOT_DIR");
-    if (dir == nullptr)
-        return;
-    // Drawn before it is read: the expose events are handled by now.
-    gdk_window_process_all_updates();
-    gdk_flush();
-    GtkAllocation whole;
-    gtk_widget_get_allocation(main_window, &whole);
-    GdkPixbuf *shot = gdk_pixbuf_get_from_drawable(nullptr, main_window->window, nullptr, 0, 0, 0, 0,
-                                                   whole.width, whole.height);
-    ASSERT_NE(shot, nullptr);
-    std::string path = std::string(dir) + "/" + name + ".png";
-    EXPECT_TRUE(gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr)) << path;
-    g_object_unref(shot);
-}
-
 // The drawn layout's margins: those of the form, whose widgets have the
 // places and sizes they were drawn with.
 margins drawn_margins()
@@ -212,7 +193,7 @@ TEST(Margins, EveryWidgetKeepsTheDrawnDistanceToTheWindowsEdges)
                 show_page(page);
                 expect_margins_kept(page, drawn);
                 if (page == 0)
-                    save_screenshot(std::string("main-") + locale + "-" + font.file_tag);
+                    ui_save_screenshot(main_window, std::string("main-") + locale + "-" + font.file_tag);
             }
             gtk_widget_destroy(main_window);
             main_window = nullptr;

@@ -3,12 +3,14 @@
 // at the desktop's default font and at one a quarter larger (set as a
 // user's gtkrc sets it: the font setting, or a style's font), each label
 // and button on every page is given at least the room it asks for, the
-// form keeps its arrangement, and the status window holds every status
-// text. A new text that does not fit fails here.
+// form keeps its arrangement, the status window holds every status text,
+// and the dialogs with the longest texts hold theirs. A new text that does
+// not fit fails here.
 #include <gtest/gtest.h>
 
 #include <libintl.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,18 +23,20 @@ namespace {
 struct font_case {
     const char *what;
     const char *gtkrc;   // parsed before the windows are built; none: the default
+    const char *tag;     // in the names of the screenshots
 };
 
 // In this order: an rc setting cannot be taken back, so the default comes
 // first, and the style case puts the setting back to the default font so
 // that only the style makes the text larger.
 const font_case fonts[] = {
-    {"the default font", nullptr},
-    {"a font setting 1.25 times the default", "gtk-font-name = \"Sans 12.5\"\n"},
+    {"the default font", nullptr, "default"},
+    {"a font setting 1.25 times the default", "gtk-font-name = \"Sans 12.5\"\n", "larger"},
     {"a style's font 1.25 times the default",
         "gtk-font-name = \"Sans 10\"\n"
         "style \"larger\" { font_name = \"Sans 12.5\" }\n"
-        "widget \"*\" style \"larger\"\n"},
+        "widget \"*\" style \"larger\"\n",
+        "style"},
 };
 
 const char *const locales[] = {"en_US.UTF-8", "zh_CN.UTF-8"};
@@ -149,6 +153,58 @@ void expect_status_window_whole()
     gtk_widget_hide(status_window);
 }
 
+// The dialog that opens next is looked at once it has its size, then
+// answered with OK.
+struct dialog_look {
+    std::string shot;
+    int ticks = 0;
+    bool seen = false;
+};
+
+gboolean look_at_dialog(gpointer data)
+{
+    auto *look = static_cast<dialog_look *>(data);
+    GtkWidget *dialog = ui_find_dialog();
+    if (dialog == nullptr || (!ui_window_settled(dialog) && ++look->ticks < 500))
+        return G_SOURCE_CONTINUE;
+    EXPECT_TRUE(ui_window_settled(dialog)) << "the dialog never got its size";
+    expect_texts_whole(dialog);
+    ui_save_screenshot(dialog, look->shot);
+    look->seen = true;
+    EXPECT_TRUE(ui_answer_dialog(dialog, ui_answer::ok));
+    return G_SOURCE_REMOVE;
+}
+
+// pppd's longest message, as the failure dialog is given it: every line
+// of its error output.
+const char *const devppp_message = "You need to create the /dev/ppp device node by\n"
+                                   "executing the following command as root:\n"
+                                   "mknod /dev/ppp c 108 0";
+
+// The dialogs that carry the longest texts: the failure with pppd's
+// message of several lines, and the windows started without their helper.
+void expect_dialogs_whole(const std::string &tag)
+{
+    struct dialog_case {
+        const char *name;
+        std::function<void()> show;
+    };
+    const dialog_case dialogs[] = {
+        {"failure", [] { show_link_failed(dgettext("corvane", "Connection failed..."), devppp_message); }},
+        {"no-helper", [] { show_no_helper(); }},
+    };
+    for (const auto &d : dialogs) {
+        SCOPED_TRACE(d.name);
+        dialog_look look{std::string(d.name) + "-" + tag};
+        guint tick = g_timeout_add(20, look_at_dialog, &look);
+        d.show();
+        if (!look.seen)
+            g_source_remove(tick);
+        EXPECT_TRUE(look.seen);
+    }
+    gtk_widget_hide(main_window);
+}
+
 void build_windows()
 {
     main_window = create_main_window();
@@ -177,6 +233,7 @@ TEST(TextsFit, EveryLabelAndButtonHoldsItsTextInBothLanguagesAtBothFontSizes)
             build_windows();
             expect_main_window_whole();
             expect_status_window_whole();
+            expect_dialogs_whole(std::string(locale) + "-" + font.tag);
             destroy_windows();
         }
     }
