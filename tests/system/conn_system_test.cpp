@@ -316,6 +316,12 @@ TEST_F(ConnSystem, OnIgnoresTheSystemLogAndAFailedLoginBringsTheFormBack)
     EXPECT_NE(d.out().find("The link of myisp has failed: PAP authentication failed .\n"),
               std::string::npos)
         << d.out();
+    // The login refused at the first dial: its pppd is ended, not left to
+    // dial again with the same password.
+    EXPECT_TRUE(wait_until([&] {
+        return d.out().find("The login of myisp was refused at its first dial, its pppd is ended .\n") !=
+               std::string::npos;
+    })) << d.out();
     EXPECT_TRUE(shown(status_title));
 
     std::string dialog = message_dialog_window();
@@ -325,7 +331,8 @@ TEST_F(ConnSystem, OnIgnoresTheSystemLogAndAFailedLoginBringsTheFormBack)
     EXPECT_TRUE(wait_until([] { return message_dialog_window() == ""; }));
 
     ASSERT_NO_FATAL_FAILURE(press_in(main_title, "Escape"));
-    expect_owner_exit(d, 2 + 1);
+    // poff: the connect's hang-up, that of the refused dial, and the exit's.
+    expect_owner_exit(d, 2 + 2 + 1);
 }
 
 TEST_F(ConnSystem, EnterConnectsTheTrayMenuConnectsAgainClosingTheStatusWindowQuits)
