@@ -47,6 +47,7 @@ enum class refusal : std::uint8_t {
     pid_file_unwritable = 20, // a claim's detail is the error number of the failed creation
     out_of_resources = 21,
     session_too_long = 22,
+    count_,                   // none: one past the last code
 };
 // The code's text, untranslated (N_): the windows show it through _().
 const char *refusal_text(refusal why);
@@ -64,6 +65,7 @@ enum class unsaved : std::uint8_t {
     not_regular_file = 1,
     edit_unchanged = 2,
     names_no_profile = 3,
+    count_,                   // none: one past the last code
 };
 struct unsaved_reason {
     unsaved code = unsaved::system_words;
@@ -242,11 +244,11 @@ bool decode(const message &m, connect_reply &out);
 bool decode(const message &m, script_reply &out);
 bool decode(const message &m, claim_pid_file_reply &out);
 
-// The reply each request is answered with.
-template <class Request> struct reply_of { using type = done_reply; };
-template <> struct reply_of<list_profiles_request> { using type = list_profiles_reply; };
-template <> struct reply_of<load_profile_request> { using type = load_profile_reply; };
-template <> struct reply_of<save_form_request> { using type = save_form_reply; };
-template <> struct reply_of<connect_request> { using type = connect_reply; };
-template <> struct reply_of<script_request> { using type = script_reply; };
-template <> struct reply_of<claim_pid_file_request> { using type = claim_pid_file_reply; };
+// The reply each request is answered with, from the list of request kinds;
+// nothing else has one.
+template <class Request> struct reply_of;
+#define CORVANE_REPLY_OF(name, number, request, reply)                          \
+    template <> struct reply_of<request> { using type = reply; };             \
+    static_assert(request::kind == request_kind::name, #request " is of its own kind");
+CORVANE_REQUEST_KINDS(CORVANE_REPLY_OF)
+#undef CORVANE_REPLY_OF
