@@ -3,7 +3,6 @@
 // again, the helper before it starts another profile's pppd.
 #include "common/common.h"
 #include "corvane_paths.h"
-#include "wire/wire.h"
 
 #include <string>
 #include <vector>
