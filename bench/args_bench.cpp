@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "wire/resources.h"
+#include "common/resources.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
-#include "wire/resources.h"
+#include "common/resources.h"
 #include "bench_support.h"
 #include "stats/stats.h"
 

@@ -13,7 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
-#include "wire/resources.h"
+#include "common/resources.h"
 #include "bench_support.h"
 #include "helper/helper.h"
 

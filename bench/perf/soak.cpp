@@ -23,7 +23,7 @@
 #include "perf.h"
 #include "stats/stats.h"
 #include "ui/ui.h"
-#include "wire/settings.h"
+#include "client/settings.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "connection/connection.h"
 #include "profiles/profiles.h"
 #include "ui/ui.h"
-#include "wire/client.h"
-#include "wire/resources.h"
-#include "wire/settings.h"
+#include "client/client.h"
+#include "common/resources.h"
+#include "client/settings.h"
 
 const char *const start_options[] = {"hide", "on", "off", "help", nullptr};
 int start_keyword = -1;

@@ -9,7 +9,8 @@
 
 #include <glib/gi18n-lib.h>
 
-#include "wire/resources.h"
+#include "common/common.h"
+#include "corvane_paths.h"
 
 dial_attempt attempt;
 

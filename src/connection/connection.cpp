@@ -11,9 +11,9 @@
 
 #include <unistd.h>
 
-#include "wire/client.h"
-#include "wire/settings.h"
-#include "wire/resources.h"
+#include "client/client.h"
+#include "client/settings.h"
+#include "common/common.h"
 #include <glib/gi18n-lib.h>
 #include "profiles/profiles.h"
 

@@ -14,7 +14,7 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
-#include "wire/resources.h"
+#include "common/resources.h"
 #include <glib/gi18n-lib.h>
 
 int tail_pid = 0;

@@ -17,7 +17,7 @@
 #include <glib.h>
 #include <glib-unix.h>
 
-#include "wire/resources.h"
+#include "common/common.h"
 
 namespace {
 

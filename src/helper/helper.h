@@ -14,27 +14,10 @@
 
 #include <sys/types.h>
 
-#include "wire/resources.h"
+#include "common/common.h"
+#include "root_paths.h"
 #include "wire/messages.h"
 #include "wire/wire.h"
-
-// Paths compiled into the helper alone; those the windows read as well are
-// in the message header. It has no configuration file of its own.
-inline constexpr const char *PAP_SECRETS_FILE = "/etc/ppp/pap-secrets";
-inline constexpr const char *CHAP_SECRETS_FILE = "/etc/ppp/chap-secrets";
-// Held (flock) by a save while it rewrites both secrets files.
-inline constexpr const char *SECRETS_LOCK_FILE = "/etc/ppp/.corvane-secrets.lock";
-inline constexpr const char *POFF_PROGRAM = "/usr/bin/poff";
-inline constexpr const char *TAIL_PROGRAM = "/usr/bin/tail";
-inline constexpr const char *JOURNALCTL_PROGRAM = "/usr/bin/journalctl";
-// Where journald takes the system logger's messages, when it runs.
-inline constexpr const char *JOURNAL_SOCKET = "/run/systemd/journal/dev-log";
-inline constexpr const char *SED_PROGRAM = "/bin/sed";
-// Where pppd's own log (PPPD_LOG_FILE) lives: a directory only root may use.
-inline constexpr const char *PPPD_LOG_DIR = "/var/log/corvane";
-// Where Debian's pppd keeps its plugins: one directory per pppd version
-// (/usr/lib/pppd/2.4.9, /usr/lib/pppd/2.5.2), the one pppd has compiled in.
-inline constexpr const char *PPPD_PLUGINS_DIR = "/usr/lib/pppd";
 
 int helper_main();
 

@@ -17,7 +17,7 @@
 
 #include <glib.h>
 
-#include "wire/resources.h"
+#include "common/resources.h"
 
 namespace {
 

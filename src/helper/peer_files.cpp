@@ -13,7 +13,7 @@
 
 #include <glib.h>
 
-#include "wire/resources.h"
+#include "common/resources.h"
 
 std::optional<std::vector<std::string>> list_profile_names()
 {

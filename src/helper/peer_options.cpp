@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "wire/resources.h"
+#include "common/resources.h"
 
 namespace {
 

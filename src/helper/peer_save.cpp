@@ -17,7 +17,7 @@
 #include <glib.h>
 
 #include "helper/helper.h"
-#include "wire/resources.h"
+#include "common/resources.h"
 
 std::optional<std::string> peer_path(const std::string &profile)
 {

@@ -16,7 +16,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "wire/resources.h"
+#include "common/resources.h"
 
 // Kernels from 6.5 hand out a pidfd of the process that made the socket
 // pair; older headers lack its name.

@@ -12,7 +12,7 @@
 
 #include <glib.h>
 
-#include "wire/resources.h"
+#include "common/resources.h"
 
 namespace {
 

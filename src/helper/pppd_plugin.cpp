@@ -10,7 +10,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "wire/resources.h"
+#include "common/resources.h"
 
 namespace {
 

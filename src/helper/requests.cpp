@@ -201,6 +201,18 @@ constexpr request_rule rules[] = {
     rule<prepare_log_request, run_prepare_log>(effect::changes),
 };
 
+// One row per kind of the list of request kinds, in its order.
+constexpr bool rules_follow_the_kinds()
+{
+    if (std::size(rules) != std::size(all_request_kinds))
+        return false;
+    for (std::size_t i = 0; i < std::size(rules); ++i)
+        if (rules[i].kind != all_request_kinds[i])
+            return false;
+    return true;
+}
+static_assert(rules_follow_the_kinds(), "rules[] has one row per request kind, in the list's order");
+
 // Requests that make no sense at this point of the session.
 refusal check_order(request_kind)
 {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "wire/resources.h"
+#include "common/resources.h"
 
 #include <sys/types.h>
 #include <sys/uio.h>

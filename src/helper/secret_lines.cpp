@@ -10,7 +10,7 @@
 #include <glib.h>
 
 #include "helper/helper.h"
-#include "wire/resources.h"
+#include "common/resources.h"
 
 namespace {
 

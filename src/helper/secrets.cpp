@@ -14,7 +14,7 @@
 #include <glib.h>
 
 #include "helper/helper.h"
-#include "wire/resources.h"
+#include "common/resources.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <glib.h>
 
 #include "helper/helper.h"
-#include "wire/resources.h"
+#include "common/resources.h"
 
 // Only characters whose backslashed form GNU sed reads as the character itself
 // are escaped; a backslash before any other letter could mean something else

@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "common/root_environment.h"
 #include "wire/wire.h"
 
 namespace {
@@ -38,37 +39,23 @@ void close_inherited()
         for (long fd = HELPER_SOCKET_FD + 1; fd < limit; ++fd)
             close(static_cast<int>(fd));
     }
-    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    int null = open(NULL_DEVICE, O_RDWR | O_CLOEXEC);
     if (null >= 0) {
         dup2(null, STDIN_FILENO);
         close(null);
     }
 }
 
-bool is_locale_variable(std::string_view name)
-{
-    return name == "LANG" || name == "LANGUAGE" || name.starts_with("LC_");
-}
-
 // Children run with a fixed PATH and the caller's language only: whatever
 // else the environment says would steer programs that run as root.
 void clean_environment()
 {
-    std::vector<std::string> kept;
-    for (char **e = environ; e != nullptr && *e != nullptr; ++e) {
-        std::string_view entry(*e);
-        size_t eq = entry.find('=');
-        if (eq != std::string_view::npos && is_locale_variable(entry.substr(0, eq)) &&
-            entry.find('/') == std::string_view::npos)
-            kept.emplace_back(entry);
-    }
+    std::vector<std::string> kept = root_environment(environ);
     clearenv();
     for (const auto &k : kept) {
         size_t eq = k.find('=');
         setenv(k.substr(0, eq).c_str(), k.substr(eq + 1).c_str(), 1);
     }
-    setenv("PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", 1);
-    setenv("HOME", "/root", 1);
 }
 
 // The windows' standard output and error for this request.
@@ -92,7 +79,7 @@ void drop_output()
 {
     fflush(stdout);
     fflush(stderr);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    int null = open(NULL_DEVICE, O_WRONLY | O_CLOEXEC);
     if (null < 0)
         return;
     dup2(null, STDOUT_FILENO);

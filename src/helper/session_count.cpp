@@ -58,9 +58,8 @@ void note_start(std::int64_t ms)
 
 // ---- links root's pppd brought up ----
 
-// Where pppd writes the pid file of a link's interface (ppp0.pid) and of its
-// link name (ppp-NAME.pid), pppd 2.4.9 and 2.5 alike.
-constexpr const char *PPPD_PID_DIR = "/run";
+// In PPPD_PID_DIR pppd writes the pid file of a link's interface (ppp0.pid)
+// and of its link name (ppp-NAME.pid), pppd 2.4.9 and 2.5 alike.
 
 bool names_pppd_pid_file(std::string_view name)
 {

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "wire/resources.h"
+#include "common/resources.h"
 
 namespace {
 

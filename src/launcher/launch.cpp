@@ -33,6 +33,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/root_environment.h"
 #include "corvane_paths.h"
 #include "wire/wire.h"
 
@@ -64,9 +65,6 @@ struct unique_fd {
     }
 };
 
-// A root process must not look up programs where the caller says.
-constexpr const char *fixed_path = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
-
 // The caller's real ids, which the windows run with.
 struct caller_ids {
     uid_t uid = 0;
@@ -88,7 +86,7 @@ helper_descriptors helper;
 // whole target fits, so the directory never comes from a cut path.
 std::optional<std::string> own_dir()
 {
-    const std::string link = "/proc/" + std::to_string(getpid()) + "/exe";
+    const std::string link = std::string(PROC_DIR) + "/" + std::to_string(getpid()) + "/exe";
     std::string target(1024, '\0');
     for (;;) {
         ssize_t n = readlink(link.c_str(), target.data(), target.size());
@@ -129,7 +127,8 @@ unique_cbuf dialer_path(const std::string &dir)
 bool marked_setuid_root()
 {
     struct stat st;
-    return stat("/proc/self/exe", &st) == 0 && (st.st_mode & S_ISUID) != 0 && st.st_uid == 0;
+    const std::string self = std::string(PROC_DIR) + "/self/exe";
+    return stat(self.c_str(), &st) == 0 && (st.st_mode & S_ISUID) != 0 && st.st_uid == 0;
 }
 
 // Makes the real user id equal to the effective one. Run by the root-owned
@@ -151,33 +150,11 @@ void be_euid()
         static_cast<int>(getuid()), static_cast<int>(geteuid()), static_cast<int>(getpid()));
 }
 
-bool is_locale_variable(std::string_view name)
-{
-    return name == "LANG" || name == "LANGUAGE" || name.starts_with("LC_");
-}
-
-// Only the caller's language reaches the root helper: everything else
-// (loader and library paths, data directories, ...) could load the
-// caller's code into it. Locale names holding a slash are file names to the
-// C library and to gettext, so root would read the caller's own locale data
-// and message catalogues: they do not pass either.
-bool is_kept_for_helper(std::string_view entry)
-{
-    size_t eq = entry.find('=');
-    if (eq == std::string_view::npos)
-        return false;
-    return is_locale_variable(entry.substr(0, eq)) && entry.substr(eq + 1).find('/') == std::string_view::npos;
-}
-
+// Only the caller's language reaches the root helper, with root's own PATH
+// and HOME (common/root_environment.h).
 std::vector<std::string> helper_environment()
 {
-    std::vector<std::string> env;
-    for (char **e = environ; e != nullptr && *e != nullptr; ++e)
-        if (is_kept_for_helper(*e))
-            env.emplace_back(*e);
-    env.emplace_back(fixed_path);
-    env.emplace_back("HOME=/root");
-    return env;
+    return root_environment(environ);
 }
 
 // The windows run with the caller's rights, so they get the caller's
@@ -244,16 +221,45 @@ std::optional<std::string> why_not_only_root(int fd)
     return std::nullopt;
 }
 
-// Names the place someone but root could change, and why, on standard
-// error; errno says EPERM for the exec's own report that follows.
-bool refused_as_unsafe(int fd, const std::string &shown)
+// How a place someone but root could change is reported: the place, why.
+using unsafe_report = void (*)(const std::string &place, const std::string &why);
+
+// True when the place could not be opened (failed names it, errno says
+// why) or someone but root could change it (unsafe is told, errno EPERM).
+bool refused_place(int fd, const std::string &place, unsafe_report unsafe, std::string &failed)
 {
+    if (fd < 0) {
+        failed = place;
+        return true;
+    }
     auto why = why_not_only_root(fd);
     if (!why)
         return false;
-    fprintf(stderr, "corvane-launch: %s %s .\n", shown.c_str(), why->c_str());
+    unsafe(place, *why);
     errno = EPERM;
     return true;
+}
+
+// NAME in the directory DIR, opened (O_PATH) once, when only root can
+// change the directory and the file; SHOWN is the file as a report names
+// it. -1 otherwise, refused as refused_place says.
+int open_only_roots(const std::string &dir, const char *name, const std::string &shown,
+                    unsafe_report unsafe, std::string &failed)
+{
+    unique_fd d(open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (refused_place(d.fd, dir, unsafe, failed))
+        return -1;
+    unique_fd f(openat(d.fd, name, O_PATH | O_CLOEXEC));
+    if (refused_place(f.fd, shown, unsafe, failed))
+        return -1;
+    return f.release();
+}
+
+// Names the place someone but root could change, and why, on standard
+// error.
+void report_unsafe(const std::string &place, const std::string &why)
+{
+    fprintf(stderr, "corvane-launch: %s %s .\n", place.c_str(), why.c_str());
 }
 
 // The windows' program, opened once, or -1 with errno set. When the
@@ -268,16 +274,9 @@ int open_dialer(const std::string &dir, const char *path)
 {
     if (!rights_raised())
         return open(path, O_PATH | O_CLOEXEC);
-    const std::string shown_dir = dir.empty() ? "/" : dir;
-    unique_fd d(open(shown_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (d.fd < 0)
-        return -1;
-    if (refused_as_unsafe(d.fd, shown_dir))
-        return -1;
-    unique_fd f(openat(d.fd, "corvane", O_PATH | O_CLOEXEC));
+    std::string failed;
+    unique_fd f(open_only_roots(dir.empty() ? "/" : dir, "corvane", path, report_unsafe, failed));
     if (f.fd < 0)
-        return -1;
-    if (refused_as_unsafe(f.fd, path))
         return -1;
     if (faccessat(f.fd, "", X_OK, AT_EMPTY_PATH) != 0)
         return -1;
@@ -403,7 +402,7 @@ bool leave_callers_session()
 // meant for the caller.
 bool stdin_from_null()
 {
-    int fd = open("/dev/null", O_RDONLY);
+    int fd = open(NULL_DEVICE, O_RDONLY);
     if (fd < 0)
         return refuse("open(/dev/null)");
     if (fd == 0)
@@ -585,6 +584,11 @@ void refuse_helper_error(const std::string &path)
     refuse_helper(path, std::string(": ") + strerror(errno));
 }
 
+void refuse_unsafe_helper(const std::string &place, const std::string &why)
+{
+    refuse_helper(place, " " + why);
+}
+
 // Executes the helper from its fixed place. Its directory and its file are
 // opened once and checked: only root may be able to change them, as a root
 // process runs what they hold. Returns, reported, when nothing was executed.
@@ -592,23 +596,12 @@ void exec_helper(std::vector<std::string> &env)
 {
     const std::string path = HELPER_PATH;
     const size_t slash = path.rfind('/');
-    const std::string dir = path.substr(0, slash);
-    unique_fd d(open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (d.fd < 0) {
-        refuse_helper_error(dir);
-        return;
-    }
-    if (auto why = why_not_only_root(d.fd)) {
-        refuse_helper(dir, " " + *why);
-        return;
-    }
-    unique_fd f(openat(d.fd, path.c_str() + slash + 1, O_PATH | O_CLOEXEC));
+    std::string failed;
+    unique_fd f(open_only_roots(path.substr(0, slash), path.c_str() + slash + 1, path,
+                                refuse_unsafe_helper, failed));
     if (f.fd < 0) {
-        refuse_helper_error(path);
-        return;
-    }
-    if (auto why = why_not_only_root(f.fd)) {
-        refuse_helper(path, " " + *why);
+        if (!failed.empty())
+            refuse_helper_error(failed);
         return;
     }
     std::vector<std::string> words{path.substr(slash + 1)};
@@ -745,8 +738,10 @@ void start_dialer(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    // Ignored SIGCHLD survives the exec: neither the helper's children nor
-    // the helper itself ever linger.
+    // Ignored SIGCHLD survives the exec: the windows this process becomes
+    // never wait for the helper forked beside them, and it leaves no zombie
+    // when it ends. The helper sets SIGCHLD back to the default at its start
+    // and reaps its own children itself.
     signal(SIGCHLD, SIG_IGN);
     pid_t pid = fork();
     if (pid != 0) {

@@ -9,9 +9,9 @@
 #include <glib.h>
 #include <glib/gi18n-lib.h>
 
-#include "wire/client.h"
-#include "wire/resources.h"
-#include "wire/settings.h"
+#include "client/client.h"
+#include "common/resources.h"
+#include "client/settings.h"
 
 bool refuse_profile_name(const std::string &name, const char *who)
 {

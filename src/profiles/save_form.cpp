@@ -8,9 +8,9 @@
 #include <glib/gi18n-lib.h>
 
 #include "profiles/profiles.h"
-#include "wire/client.h"
-#include "wire/resources.h"
-#include "wire/settings.h"
+#include "client/client.h"
+#include "common/resources.h"
+#include "client/settings.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include <glib.h>
 
-#include "wire/settings.h"
-#include "wire/resources.h"
+#include "client/settings.h"
+#include "common/resources.h"
 
 namespace {
 

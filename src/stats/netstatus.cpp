@@ -12,9 +12,9 @@
 
 #include <glib.h>
 
-#include "wire/client.h"
-#include "wire/settings.h"
-#include "wire/resources.h"
+#include "client/client.h"
+#include "client/settings.h"
+#include "common/resources.h"
 
 namespace {
 

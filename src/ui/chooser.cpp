@@ -3,7 +3,7 @@
 // one with an entry); these wrap GTK's text helpers in std::string.
 #include "ui/ui.h"
 
-#include "wire/resources.h"
+#include "common/resources.h"
 
 std::string chooser_text(GtkWidget *chooser)
 {

@@ -2,7 +2,7 @@
 // The one modal dialog of the dialer: a text, OK and optionally Cancel.
 #include "ui/ui.h"
 
-#include "wire/resources.h"
+#include "common/resources.h"
 
 namespace {
 

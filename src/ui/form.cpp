@@ -13,8 +13,8 @@
 
 #include "connection/connection.h"
 #include "profiles/profiles.h"
-#include "wire/client.h"
-#include "wire/settings.h"
+#include "client/client.h"
+#include "client/settings.h"
 
 void list_profiles(GtkWidget *chooser)
 {

@@ -5,7 +5,8 @@
 
 #include <glib.h>
 
-#include "wire/wire.h"
+#include "common/common.h"
+#include "corvane_paths.h"
 
 GtkWidget *iface_combo = nullptr;
 

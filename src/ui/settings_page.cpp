@@ -9,17 +9,15 @@
 #include <glib/gi18n-lib.h>
 
 #include "connection/connection.h"
-#include "wire/client.h"
+#include "client/client.h"
 
 namespace {
 
-constexpr int SHARE_KIND = 0;
-constexpr int ROUTE_KIND = 1;
 constexpr gint GATEWAY_MAX = 15;
 constexpr gint GATEWAY_WIDTH_CHARS = 9;
 
-toggle_arg share_arg = {nullptr, SHARE_KIND};
-toggle_arg route_arg = {nullptr, ROUTE_KIND};
+toggle_arg share_arg = {nullptr, toggle_kind::share};
+toggle_arg route_arg = {nullptr, toggle_kind::route};
 
 // The gateway is what the user typed: it goes to the script as one argument,
 // never through a command line that could split or reinterpret it.
@@ -47,7 +45,7 @@ void route_on(GtkWidget *entry)
 
 void setting_checked(const toggle_arg &arg)
 {
-    if (arg.kind == SHARE_KIND)
+    if (arg.kind == toggle_kind::share)
         helper_run_script(share_run{true}, false);
     else
         route_on(arg.entry);
@@ -55,7 +53,7 @@ void setting_checked(const toggle_arg &arg)
 
 void setting_unchecked(const toggle_arg &arg)
 {
-    if (arg.kind == SHARE_KIND)
+    if (arg.kind == toggle_kind::share)
         helper_run_script(share_run{false}, false);
     else
         gtk_editable_set_editable(GTK_EDITABLE(arg.entry), FALSE);
@@ -106,10 +104,10 @@ void on_setting_toggled(GtkToggleButton *button, gpointer data)
     try {
         if (gtk_toggle_button_get_active(button)) {
             setting_checked(arg);
-            g_print("button %d: %s selected .\n", arg.kind, label);
+            g_print("button %d: %s selected .\n", static_cast<int>(arg.kind), label);
         } else {
             setting_unchecked(arg);
-            g_print("button %d :%s canceled .\n", arg.kind, label);
+            g_print("button %d :%s canceled .\n", static_cast<int>(arg.kind), label);
         }
     } catch (const std::exception &e) {
         g_printerr("on_setting_toggled(): %s .\n", e.what());

@@ -8,7 +8,7 @@
 #include <glib/gi18n-lib.h>
 
 #include "connection/connection.h"
-#include "wire/resources.h"
+#include "common/resources.h"
 
 void set_status(const char *text, const char *reason)
 {

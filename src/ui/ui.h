@@ -101,9 +101,12 @@ void on_disconn_clicked(GtkWidget *button, gpointer data);
 gboolean on_key_press(GtkWidget *window, GdkEventKey *event, gpointer notebook);
 
 // ---- settings page ----
+// Which helper script a check button of the page runs; the diagnostic
+// lines name it by its number.
+enum class toggle_kind : int { share = 0, route = 1 };
 struct toggle_arg {
     GtkWidget *entry;
-    int kind;
+    toggle_kind kind;
 };
 GtkWidget *create_setting_page();
 const char *default_gateway();

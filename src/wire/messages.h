@@ -47,6 +47,7 @@ enum class refusal : std::uint8_t {
     pid_file_unwritable = 20, // a claim's detail is the error number of the failed creation
     out_of_resources = 21,
     session_too_long = 22,
+    count_,                   // none: one past the last code
 };
 // The code's text, untranslated (N_): the windows show it through _().
 const char *refusal_text(refusal why);
@@ -64,6 +65,7 @@ enum class unsaved : std::uint8_t {
     not_regular_file = 1,
     edit_unchanged = 2,
     names_no_profile = 3,
+    count_,                   // none: one past the last code
 };
 struct unsaved_reason {
     unsaved code = unsaved::system_words;
@@ -150,45 +152,19 @@ struct prepare_log_request {
     static constexpr request_kind kind = request_kind::prepare_log;
 };
 
-// The message of a request.
-message encode(const list_profiles_request &r);
-message encode(const load_profile_request &r);
-message encode(const save_form_request &r);
-message encode(const delete_profile_request &r);
-message encode(const hang_up_request &r);
-message encode(const connect_request &r);
-message encode(const script_request &r);
-message encode(const claim_pid_file_request &r);
-message encode(const shut_down_request &r);
-message encode(const prepare_log_request &r);
-
-// The request a message of its kind holds: refusal::none with out set, or
-// why its fields have not the request's shape.
-refusal decode(const message &m, list_profiles_request &out);
-refusal decode(const message &m, load_profile_request &out);
-refusal decode(const message &m, save_form_request &out);
-refusal decode(const message &m, delete_profile_request &out);
-refusal decode(const message &m, hang_up_request &out);
-refusal decode(const message &m, connect_request &out);
-refusal decode(const message &m, script_request &out);
-refusal decode(const message &m, claim_pid_file_request &out);
-refusal decode(const message &m, shut_down_request &out);
-refusal decode(const message &m, prepare_log_request &out);
-
-// What each field of a decoded request may hold, by the field rules of
-// wire.h: refusal::none when every field keeps its rule. The helper asks
-// these before it does anything; the interface of a save is checked
-// against the machine's own interfaces there.
-refusal check(const list_profiles_request &r);
-refusal check(const load_profile_request &r);
-refusal check(const save_form_request &r);
-refusal check(const delete_profile_request &r);
-refusal check(const hang_up_request &r);
-refusal check(const connect_request &r);
-refusal check(const script_request &r);
-refusal check(const claim_pid_file_request &r);
-refusal check(const shut_down_request &r);
-refusal check(const prepare_log_request &r);
+// For each request of the list of request kinds: its message (encode); the
+// request a message of its kind holds (decode: refusal::none with out set,
+// or why its fields have not the request's shape); and what each field of
+// a decoded request may hold by the field rules of wire.h (check:
+// refusal::none when every field keeps its rule). The helper asks check
+// before it does anything; the interface of a save is checked against the
+// machine's own interfaces there.
+#define CORVANE_REQUEST_CODE(name, number, request, reply)                      \
+    message encode(const request &r);                                           \
+    refusal decode(const message &m, request &out);                             \
+    refusal check(const request &r);
+CORVANE_REQUEST_KINDS(CORVANE_REQUEST_CODE)
+#undef CORVANE_REQUEST_CODE
 
 // ---- replies ----
 // The answer of a request whose work has no result to tell.
@@ -242,11 +218,11 @@ bool decode(const message &m, connect_reply &out);
 bool decode(const message &m, script_reply &out);
 bool decode(const message &m, claim_pid_file_reply &out);
 
-// The reply each request is answered with.
-template <class Request> struct reply_of { using type = done_reply; };
-template <> struct reply_of<list_profiles_request> { using type = list_profiles_reply; };
-template <> struct reply_of<load_profile_request> { using type = load_profile_reply; };
-template <> struct reply_of<save_form_request> { using type = save_form_reply; };
-template <> struct reply_of<connect_request> { using type = connect_reply; };
-template <> struct reply_of<script_request> { using type = script_reply; };
-template <> struct reply_of<claim_pid_file_request> { using type = claim_pid_file_reply; };
+// The reply each request is answered with, from the list of request kinds;
+// nothing else has one.
+template <class Request> struct reply_of;
+#define CORVANE_REPLY_OF(name, number, request, reply)                          \
+    template <> struct reply_of<request> { using type = reply; };             \
+    static_assert(request::kind == request_kind::name, #request " is of its own kind");
+CORVANE_REQUEST_KINDS(CORVANE_REPLY_OF)
+#undef CORVANE_REPLY_OF

@@ -10,6 +10,7 @@ const char *refusal_text(refusal why)
 {
     switch (why) {
     case refusal::none:
+    case refusal::count_:
         break;
     case refusal::malformed:
         return N_("malformed request");
@@ -70,6 +71,7 @@ std::string unsaved_text(const unsaved_reason &reason)
     case unsaved::names_no_profile:
         return N_("it names no profile file");
     case unsaved::system_words:
+    case unsaved::count_:
         break;
     }
     return reason.words;

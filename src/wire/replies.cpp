@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Each reply's fields in order. A reply is read as strictly as a request:
-// one whose fields do not hold its type is no answer.
+// Each reply's fields in order. A reply is read as strictly as a request
+// (one whose fields do not hold its type is no answer), but for the connect
+// reply's log kind: a name of no kind stands for pppd's own file there, as
+// log_kind_named reads it.
 #include "wire/messages.h"
 
 #include <charconv>
@@ -57,7 +59,7 @@ bool decode(const message &m, refused_reply &out)
     unsigned code = 0;
     if (m.kind != static_cast<std::uint8_t>(reply_status::refused) || m.fields.size() != 2 ||
         !read_number(m.fields[0], code) || code == 0 ||
-        code > static_cast<unsigned>(refusal::session_too_long))
+        code >= static_cast<unsigned>(refusal::count_))
         return false;
     out = {static_cast<refusal>(code), m.fields[1]};
     return true;
@@ -124,7 +126,7 @@ bool decode(const message &m, save_form_reply &out)
     }
     unsigned code = 0;
     if (!is_done(m, 4) || m.fields[0] != FAILED || !read_number(m.fields[2], code) ||
-        code > static_cast<unsigned>(unsaved::names_no_profile))
+        code >= static_cast<unsigned>(unsaved::count_))
         return false;
     out.outcome = save_outcome::failed;
     out.path = m.fields[1];
@@ -145,6 +147,7 @@ bool decode(const message &m, connect_reply &out)
         !read_number(m.fields[1], out.follower_pid))
         return false;
     out.followed = m.fields[2];
+    // Not refused: an unknown name is read as pppd's own file.
     out.kind = log_kind_named(m.fields[3]);
     return true;
 }

@@ -5,6 +5,8 @@
 // words of pppd's files.
 #include "wire/messages.h"
 
+#include "common/common.h"
+
 #include <algorithm>
 
 namespace {

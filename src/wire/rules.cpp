@@ -7,7 +7,7 @@
 
 #include <glib.h>
 
-#include "wire/resources.h"
+#include "common/resources.h"
 
 namespace {
 

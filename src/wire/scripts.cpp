@@ -3,6 +3,8 @@
 // the request names one of them, never a program.
 #include "wire/messages.h"
 
+#include "common/common.h"
+
 #include <string_view>
 
 namespace {
@@ -15,10 +17,10 @@ constexpr const char *DEFROUTE_GW = "gw";
 // More digits than any session's seconds; fewer than overflow the count.
 constexpr std::size_t SECONDS_DIGITS_MAX = 12;
 
-bool is_digits(std::string_view text)
+// A session's seconds: digits, and not more of them than the count takes.
+bool is_seconds(std::string_view text)
 {
-    return !text.empty() && text.size() <= SECONDS_DIGITS_MAX &&
-           text.find_first_not_of("0123456789") == std::string_view::npos;
+    return is_digits(text) && text.size() <= SECONDS_DIGITS_MAX;
 }
 
 std::uint64_t number_of(std::string_view digits)
@@ -57,7 +59,7 @@ std::optional<script_run> run_of(const std::vector<std::string> &words)
         return defroute_run{words[2]};
     if (script == COUNT_SCRIPT && words.size() == 1)
         return count_run{};
-    if (script == COUNT_SCRIPT && words.size() == 3 && is_digits(words[2]))
+    if (script == COUNT_SCRIPT && words.size() == 3 && is_seconds(words[2]))
         return count_run{counted_session{words[1], number_of(words[2])}};
     return std::nullopt;
 }

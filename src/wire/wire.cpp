@@ -3,6 +3,8 @@
 // helper's messages.
 #include "wire/wire.h"
 
+#include "common/common.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -26,13 +28,6 @@ std::uint32_t get_length(std::string_view in)
     for (int i = 0; i < 4; ++i)
         n |= static_cast<std::uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
     return n;
-}
-
-void close_all(std::vector<int> &fds)
-{
-    for (int fd : fds)
-        close(fd);
-    fds.clear();
 }
 
 } // namespace

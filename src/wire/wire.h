@@ -30,39 +30,46 @@ inline constexpr int HELPER_SOCKET_FD = 3;
 // Set by the launcher in the windows' environment: their end of the pair.
 inline constexpr const char *HELPER_FD_VARIABLE = "CORVANE_HELPER_FD";
 
-// Files both wings read: the kernel's device statistics and its table of
-// PPPoE sessions; and pppd, whose processes both look for.
-inline constexpr const char *PPPD_PROGRAM = "/usr/sbin/pppd";
-inline constexpr const char *DEV_STATS_FILE = "/proc/net/dev";
-inline constexpr const char *PPPOE_TABLE_FILE = "/proc/net/pppoe";
+// What the windows may ask: the one list of request kinds. Each row is the
+// kind, its kind byte, its request type and the reply it is answered with
+// (the types of messages.h). The enum below, messages.h's reply_of, the
+// helper's table and the fuzz target are made from it or checked against it
+// when they compile: a new kind is a new row here, then its types, its rule
+// and its client function. The numbers of kinds that are gone (7, 11) stay
+// unused: a client that still sends one is told "unknown request".
+#define CORVANE_REQUEST_KINDS(X)                                                   \
+    X(list_profiles, 1, list_profiles_request, list_profiles_reply)               \
+    X(load_profile, 2, load_profile_request, load_profile_reply)                  \
+    X(save_form, 3, save_form_request, save_form_reply)                           \
+    X(delete_profile, 4, delete_profile_request, done_reply)                      \
+    X(hang_up, 5, hang_up_request, done_reply)                                    \
+    X(connect, 6, connect_request, connect_reply)                                 \
+    X(run_script, 8, script_request, script_reply)                                \
+    X(claim_pid_file, 9, claim_pid_file_request, claim_pid_file_reply)            \
+    X(shut_down, 10, shut_down_request, done_reply)                               \
+    X(prepare_log, 12, prepare_log_request, done_reply)
 
-// Paths the windows keep in their record of settings; only the helper opens
-// them, and always by its compiled-in name, never by one a request carries.
-inline constexpr const char *PEERS_DIR = "/etc/ppp/peers";
-// pppd's own log, named in new peer files: in a directory only root may use,
-// where nothing another user puts in /tmp can stand in its way.
-inline constexpr const char *PPPD_LOG_FILE = "/var/log/corvane/pppd.log";
-// Where the peer files this dialer wrote before name it; a save names the
-// log above in their place.
-inline constexpr const char *LEGACY_PPPD_LOG_FILE = "/tmp/.pppd.log.file";
-inline constexpr const char *PID_FILE = "/tmp/.corvane.pid_file";
-
-// What the windows may ask: a request's kind byte. Each kind's fields, and
-// the reply it is answered with, are the types of messages.h. The numbers of
-// kinds that are gone (7, 11) stay unused: a client that still sends one is
-// told "unknown request".
 enum class request_kind : std::uint8_t {
-    list_profiles = 1,
-    load_profile = 2,
-    save_form = 3,
-    delete_profile = 4,
-    hang_up = 5,
-    connect = 6,
-    run_script = 8,
-    claim_pid_file = 9,
-    shut_down = 10,
-    prepare_log = 12,
+#define CORVANE_KIND_ENUMERATOR(kind, number, request, reply) kind = number,
+    CORVANE_REQUEST_KINDS(CORVANE_KIND_ENUMERATOR)
+#undef CORVANE_KIND_ENUMERATOR
 };
+
+// Every kind, in the list's order.
+inline constexpr request_kind all_request_kinds[] = {
+#define CORVANE_KIND_ITEM(kind, number, request, reply) request_kind::kind,
+    CORVANE_REQUEST_KINDS(CORVANE_KIND_ITEM)
+#undef CORVANE_KIND_ITEM
+};
+
+// Whether a kind byte names a request of the list.
+constexpr bool is_request_kind(std::uint8_t byte)
+{
+    for (request_kind kind : all_request_kinds)
+        if (static_cast<std::uint8_t>(kind) == byte)
+            return true;
+    return false;
+}
 
 // Where pppd's messages are read, as the connect reply names it: never
 // where another program's lines can stand among pppd's.
@@ -136,17 +143,3 @@ bool is_count_name(const std::string &user);
 // at most 15 bytes, no control character, not taken for an option. The
 // script itself decides whether it names a gateway.
 bool is_gateway_text(const std::string &text);
-
-// Which network interface a new peer file's PPPoE plugin line names.
-
-// The interfaces the plugin line may name, best first, from a device
-// statistics file and a sysfs network class directory: every "eth" line's
-// interface when there is one, else the Ethernet-type cards that are neither
-// loopback nor PPP, the up ones first. None when the file cannot be read.
-std::optional<std::vector<std::string>> ethernet_ifaces(const std::string &dev_file,
-                                                       const std::string &sys_net_dir);
-
-// The interface rule on the machine's own files.
-std::optional<std::vector<std::string>> machine_ethernet_ifaces();
-// The first of those, or eth0 when there is none.
-std::string ethernet_iface();

@@ -17,13 +17,13 @@
 #include <unistd.h>
 
 #include "app/app.h"
-#include "wire/client.h"
-#include "wire/settings.h"
+#include "client/client.h"
+#include "client/settings.h"
 #include "connection/connection.h"
 #include "helper/helper.h"
 #include "support/app_helpers.h"
 #include "support/support.h"
-#include "wire/client.h"
+#include "client/client.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <gtk/gtk.h>
 #include <libintl.h>
 
-#include "wire/client.h"
-#include "wire/settings.h"
+#include "client/client.h"
+#include "client/settings.h"
 #include "connection/connection.h"
 #include "profiles/profiles.h"
 #include "support/conn_helpers.h"

@@ -21,7 +21,7 @@
 
 #include <gtk/gtk.h>
 
-#include "wire/settings.h"
+#include "client/settings.h"
 #include "connection/connection.h"
 #include "support/conn_helpers.h"
 #include "support/profiles_helpers.h"

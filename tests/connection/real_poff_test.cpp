@@ -15,7 +15,7 @@
 
 #include <glib.h>
 
-#include "wire/settings.h"
+#include "client/settings.h"
 #include "helper/helper.h"
 #include "connection/connection.h"
 #include "profiles/profiles.h"

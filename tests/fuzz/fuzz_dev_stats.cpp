@@ -11,7 +11,7 @@
 #include "fuzz_support.h"
 #include "reference.h"
 #include "stats/stats.h"
-#include "wire/resources.h"
+#include "common/resources.h"
 
 namespace {
 

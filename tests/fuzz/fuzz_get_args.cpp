@@ -8,7 +8,7 @@
 
 #include "fuzz_support.h"
 #include "reference.h"
-#include "wire/resources.h"
+#include "common/resources.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

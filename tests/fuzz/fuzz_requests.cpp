@@ -74,6 +74,9 @@ void check_script_run(const std::vector<std::string> &f)
 void check_passed(const message &m)
 {
     const auto &f = m.fields;
+    if (!is_request_kind(m.kind))
+        fuzz::broken("an unknown kind passed");
+    // No default: the compiler names any kind of the list without its case.
     switch (static_cast<request_kind>(m.kind)) {
     case request_kind::list_profiles:
     case request_kind::claim_pid_file:
@@ -101,8 +104,6 @@ void check_passed(const message &m)
     case request_kind::run_script:
         check_script_run(f);
         break;
-    default:
-        fuzz::broken("an unknown kind passed");
     }
 }
 
@@ -125,16 +126,9 @@ void round_trip(message m)
 
 void decode_every_kind(const message &m)
 {
-    round_trip<list_profiles_request>(m);
-    round_trip<load_profile_request>(m);
-    round_trip<save_form_request>(m);
-    round_trip<delete_profile_request>(m);
-    round_trip<hang_up_request>(m);
-    round_trip<connect_request>(m);
-    round_trip<script_request>(m);
-    round_trip<claim_pid_file_request>(m);
-    round_trip<shut_down_request>(m);
-    round_trip<prepare_log_request>(m);
+#define CORVANE_ROUND_TRIP(name, number, request, reply) round_trip<request>(m);
+    CORVANE_REQUEST_KINDS(CORVANE_ROUND_TRIP)
+#undef CORVANE_ROUND_TRIP
 }
 
 // A reply decoded by its type encodes back to a reply of the same type.

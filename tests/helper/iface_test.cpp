@@ -16,7 +16,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
-#include "wire/settings.h"
+#include "client/settings.h"
 #include "helper/helper.h"
 #include "support/support.h"
 

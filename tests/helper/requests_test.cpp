@@ -24,7 +24,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
-#include "wire/client.h"
+#include "client/client.h"
 #include "helper/helper.h"
 #include "support/helper_process.h"
 #include "support/support.h"

@@ -30,7 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "wire/settings.h"
+#include "client/settings.h"
 #include "helper/helper.h"
 #include "support/helper_process.h"
 #include "support/setuid.h"

@@ -20,7 +20,7 @@
 #include "corvane_paths.h"
 #include "support/support.h"
 #include "wire/wire.h"
-#include "wire/resources.h"
+#include "common/resources.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
-#include "wire/settings.h"
+#include "client/settings.h"
 #include "helper/helper.h"
 #include "profiles/profiles.h"
 #include "support/profiles_form.h"

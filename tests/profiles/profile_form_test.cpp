@@ -18,15 +18,15 @@
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 
-#include "wire/client.h"
-#include "wire/settings.h"
+#include "client/client.h"
+#include "client/settings.h"
 #include "profiles/profiles.h"
 #include "support/debian_dsl_provider.h"
 #include "support/profiles_form.h"
 #include "support/profiles_helpers.h"
 #include "helper/helper.h"
 #include "support/support.h"
-#include "wire/client.h"
+#include "client/client.h"
 #include "ui/ui.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <gtk/gtk.h>
 
 #include "app/app.h"
-#include "wire/settings.h"
+#include "client/settings.h"
 #include "connection/connection.h"
 #include "profiles/profiles.h"
 #include "support/app_helpers.h"

@@ -9,12 +9,12 @@
 #include <functional>
 #include <string>
 
-#include "wire/settings.h"
+#include "client/settings.h"
 #include "stats/stats.h"
 #include "support/hostile_files.h"
 #include "support/support.h"
 #include "ui/ui.h"
-#include "wire/resources.h"
+#include "common/common.h"
 
 namespace {
 

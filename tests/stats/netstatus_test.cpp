@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include "wire/settings.h"
-#include "wire/resources.h"
+#include "client/settings.h"
+#include "common/resources.h"
 #include "stats/stats.h"
 #include "support/support.h"
 #include "ui/ui.h"

@@ -11,7 +11,7 @@
 #include <glib.h>
 
 #include "support/support.h"
-#include "wire/resources.h"
+#include "common/resources.h"
 
 dialer_process::dialer_process(const std::vector<std::string> &args, bool without_display,
                                const std::vector<std::string> &wrapper)

@@ -15,7 +15,7 @@
 
 #include "connection/connection.h"
 #include "helper/helper.h"
-#include "wire/resources.h"
+#include "common/resources.h"
 #include "support/support.h"
 #include "support/ui_helpers.h"
 #include "ui/ui.h"

@@ -3,7 +3,7 @@
 
 #include <sys/stat.h>
 
-#include "wire/settings.h"
+#include "client/settings.h"
 #include "profiles/profiles.h"
 #include "support/profiles_helpers.h"
 #include "support/support.h"

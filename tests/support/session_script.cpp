@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "wire/settings.h"
+#include "client/settings.h"
 #include "helper/helper.h"
 #include "support/support.h"
 

@@ -246,7 +246,7 @@ bool ui_runs_to_quit(const std::function<void()> &fn)
     return !probe.loop_went_on;
 }
 
-#include "wire/settings.h"
+#include "client/settings.h"
 #include "profiles/profiles.h"
 #include "support/support.h"
 #include "ui/ui.h"

@@ -23,7 +23,8 @@
 #include "support/conn_helpers.h"
 #include "support/sandbox_pids.h"
 #include "support/support.h"
-#include "wire/resources.h"
+#include "common/resources.h"
+#include "corvane_paths.h"
 #include "wire/wire.h"
 
 using namespace split;

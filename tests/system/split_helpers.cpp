@@ -26,7 +26,7 @@
 #include "support/sandbox_pids.h"
 #include "support/support.h"
 #include "wire/wire.h"
-#include "wire/resources.h"
+#include "common/resources.h"
 
 namespace fs = std::filesystem;
 

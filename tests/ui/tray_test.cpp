@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "wire/settings.h"
+#include "client/settings.h"
 #include "connection/connection.h"
 #include "support/conn_helpers.h"
 #include "support/support.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The pppd processes that run a profile: the windows ask before they dial
 // again, the helper before it starts another profile's pppd.
-#include "wire/resources.h"
-#include "wire/wire.h"
+#include "common/common.h"
+#include "corvane_paths.h"
 
 #include <string>
 #include <vector>
@@ -62,12 +62,12 @@ std::string file_text(const std::string &path)
 // table is the same namespace.
 bool in_own_namespace(const std::string &dir)
 {
-    static const std::string own_link = link_target("/proc/self/ns/mnt");
+    static const std::string own_link = link_target(std::string(PROC_DIR) + "/self/ns/mnt");
     std::string link = link_target(dir + "/ns/mnt");
     if (!link.empty())
         return link == own_link;
     std::string table = file_text(dir + "/mountinfo");
-    return !table.empty() && table == file_text("/proc/self/mountinfo");
+    return !table.empty() && table == file_text(std::string(PROC_DIR) + "/self/mountinfo");
 }
 
 // Anyone may start a process whose command line reads "pppd call PROFILE",
@@ -92,15 +92,15 @@ std::vector<int> pppd_call_pids(const std::string &profile)
     // names and owners are open to every user, so the windows look for
     // themselves.
     std::vector<int> ids;
-    unique_dir proc(opendir("/proc"));
+    unique_dir proc(opendir(PROC_DIR));
     while (proc) {
         struct dirent *entry = readdir(proc.get());
         if (entry == nullptr)
             break;
         std::string name = entry->d_name;
-        if (name.find_first_not_of("0123456789") != std::string::npos)
+        if (!is_digits(name))
             continue;
-        std::string dir = "/proc/" + name;
+        std::string dir = std::string(PROC_DIR) + "/" + name;
         if (calls_profile(file_text(dir + "/cmdline"), profile) && is_roots_pppd(dir) &&
             in_own_namespace(dir))
             ids.push_back(std::stoi(name));

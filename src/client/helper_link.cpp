@@ -4,8 +4,8 @@
 // and hands its end over; a dialer started some other way (by root itself)
 // starts its own helper the same way.
 #include "corvane_paths.h"
-#include "wire/client.h"
-#include "wire/helper_link.h"
+#include "client/client.h"
+#include "client/helper_link.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The windows' requests to corvane-helper, one function each: the request
 // is encoded by its type and the answer decoded into the request's reply.
-#include "wire/client.h"
+#include "client/client.h"
 
 #include <cstdio>
 
@@ -9,16 +9,10 @@
 
 #include <glib/gi18n-lib.h>
 
-#include "wire/helper_link.h"
+#include "client/helper_link.h"
+#include "common/common.h"
 
 namespace {
-
-void close_all(std::vector<int> &fds)
-{
-    for (int fd : fds)
-        close(fd);
-    fds.clear();
-}
 
 template <class Request>
 helper_result<typename reply_of<Request>::type> ask(const Request &request)

@@ -11,13 +11,10 @@
 #include <net/if.h>
 #include <glib.h>
 
-#include "wire/wire.h"
-#include "wire/resources.h"
-
+#include "common/common.h"
+#include "corvane_paths.h"
 
 namespace {
-
-const std::string SYS_NET_DIR = "/sys/class/net";
 
 std::string trimmed(std::string_view line)
 {

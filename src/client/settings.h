@@ -5,11 +5,7 @@
 
 #include <string>
 
-#include "wire/wire.h"
-
-// Paths compiled into the windows alone; those the helper reads as well are
-// in the message header. The dialer has no configuration file of its own.
-inline constexpr const char *COUNT_LOG = "/home/.pppoe.log";
+#include "windows_paths.h"
 
 // Settings and session values shared by every subsystem. The text fields are
 // owned copies; an empty username/passwd also stands for "not loaded yet".

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The online test: the kernel's PPPoE table, read by the windows for what
 // they show and by the helper before it signals a pppd.
-#include "wire/resources.h"
+#include "common/common.h"
 
 #include <cerrno>
 #include <cstring>

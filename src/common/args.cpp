@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Splitting a command line into the one program-wide argument vector,
 // honouring single quotes.
-#include "wire/resources.h"
+#include "common/resources.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "wire/messages.h"
-#include "wire/resources.h"
+#include "common/resources.h"
 
 // How the helper answered a request.
 template <class Reply>

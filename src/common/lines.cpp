@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Reading text files line by line, each line whole whatever its length.
-#include "wire/resources.h"
+#include "common/resources.h"
 
 #include <cstdlib>
 #include <cstring>

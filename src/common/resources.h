@@ -140,11 +140,3 @@ inline std::vector<char *> c_pointers(std::vector<std::string> &texts)
     pointers.push_back(nullptr);
     return pointers;
 }
-
-// 1 when the kernel's PPPoE table at path lists any session of the machine
-// (every line but its heading is one); 0 when it lists none or is absent.
-int pppoe_table_lists_session(const char *path);
-
-// Ids of root's pppd processes of this mount namespace that run
-// "PPPD_PROGRAM call PROFILE".
-std::vector<int> pppd_call_pids(const std::string &profile);
