@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The helper's children: every program it runs is forked and executed here,
-// and each child stays in a record until the helper has reaped it. A pid in
+// The helper's children: every program the runner starts, and each process
+// the helper adopts, stays in a record until the helper has reaped it. A pid in
 // the record cannot have been handed to another process (the kernel keeps
 // an unreaped child's id), so a signal sent to one reaches our own child
 // and nothing else.
 #include "helper/helper.h"
+#include "helper/session.h"
 
 #include <cerrno>
 #include <csignal>
@@ -19,7 +20,6 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,33 +29,10 @@
 
 namespace {
 
-std::map<pid_t, child_role> children;
-
-// Runs in the forked child only: reports the failed exec without touching
-// stdio (its locks may be held by a thread that did not survive the fork),
-// and hands the error number to the parent on its close-on-exec pipe.
-[[noreturn]] void report_exec_failure(const char *path, int error, int status_pipe)
+// The record of children, held in the session.
+std::map<pid_t, child_role> &recorded()
 {
-    ssize_t told = write(status_pipe, &error, sizeof error);
-    (void)told;
-    const char *text = strerror(error);
-    iovec parts[] = {
-        {const_cast<char *>("execv() "), 8},
-        {const_cast<char *>(path), strlen(path)},
-        {const_cast<char *>(":"), 1},
-        {const_cast<char *>(text), strlen(text)},
-        {const_cast<char *>(" .\n"), 3},
-    };
-    ssize_t ignored = writev(STDERR_FILENO, parts, 5);
-    (void)ignored;
-    _exit(error);
-}
-
-void close_pipe(int ends[2])
-{
-    for (int i = 0; i < 2; ++i)
-        if (ends[i] >= 0)
-            close(ends[i]);
+    return this_session().children;
 }
 
 // A waitpid that a signal caught meanwhile does not cut short.
@@ -79,7 +56,7 @@ bool reaped_within(pid_t pid, int ms)
         close(pidfd);
     }
     if (wait_for(pid, status, WNOHANG) == pid) {
-        children.erase(pid);
+        recorded().erase(pid);
         return true;
     }
     return false;
@@ -123,12 +100,12 @@ void adopt_orphans()
             break;
         char *end = nullptr;
         long id = strtol(entry->d_name, &end, 10);
-        if (id <= 0 || *end != '\0' || children.count(pid_t(id)) != 0)
+        if (id <= 0 || *end != '\0' || recorded().count(pid_t(id)) != 0)
             continue;
         pid_t parent = 0;
         std::string name;
         if (parent_and_name(entry->d_name, parent, name) && parent == self)
-            children[pid_t(id)] = name == "pppd" ? child_role::pppd : child_role::adopted;
+            recorded()[pid_t(id)] = name == "pppd" ? child_role::pppd : child_role::adopted;
     }
 }
 
@@ -140,101 +117,29 @@ void reap_orphans()
         fprintf(stderr, "prctl(PR_SET_CHILD_SUBREAPER):%s .\n", strerror(errno));
 }
 
-pid_t start_child(std::vector<std::string> args, char *const envp[], child_role role,
-                  std::vector<int> *output, std::string &error)
+void note_child(pid_t pid, child_role role)
 {
-    // Both pipes are made before the fork; the child keeps only its write
-    // ends, as its standard output and error.
-    int out[2] = {-1, -1}, err[2] = {-1, -1};
-    if (output != nullptr && (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)) {
-        error = strerror(errno);
-        close_pipe(out);
-        close_pipe(err);
-        return -1;
-    }
-    // Closed by a successful exec: an error number read from it means the
-    // program never ran.
-    int status_pipe[2] = {-1, -1};
-    if (pipe2(status_pipe, O_CLOEXEC) != 0) {
-        error = strerror(errno);
-        close_pipe(out);
-        close_pipe(err);
-        return -1;
-    }
-    std::vector<char *> argv = c_pointers(args);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (output != nullptr && (dup2(out[1], STDOUT_FILENO) < 0 || dup2(err[1], STDERR_FILENO) < 0))
-            _exit(127);
-        if (envp != nullptr)
-            execve(argv[0], argv.data(), envp);
-        else
-            execv(argv[0], argv.data());
-        report_exec_failure(argv[0], errno, status_pipe[1]);
-    }
-    int fork_error = errno;
-    close(status_pipe[1]);
-    if (output != nullptr) {
-        close(out[1]);
-        close(err[1]);
-    }
-    if (pid < 0) {
-        close(status_pipe[0]);
-        error = strerror(fork_error);
-        if (output != nullptr) {
-            close(out[0]);
-            close(err[0]);
-        }
-        return -1;
-    }
-    children[pid] = role;
-    int exec_error = 0;
-    ssize_t told;
-    do {
-        told = read(status_pipe[0], &exec_error, sizeof exec_error);
-    } while (told < 0 && errno == EINTR);
-    close(status_pipe[0]);
-    // A program run with pipes that could not be executed did not start (as
-    // GLib's spawn says it); a waited run reports its exec failure itself.
-    if (output != nullptr && told == sizeof exec_error) {
-        wait_child(pid);
-        close(out[0]);
-        close(err[0]);
-        error = std::string("Failed to execute child process \u201c") + args[0] + "\u201d (" +
-                strerror(exec_error) + ")";
-        return -1;
-    }
-    if (output != nullptr)
-        *output = {out[0], err[0]};
-    return pid;
+    recorded()[pid] = role;
 }
 
-pid_t fork_child(child_role role)
-{
-    pid_t pid = fork();
-    if (pid > 0)
-        children[pid] = role;
-    return pid;
-}
-
-int wait_child(pid_t pid)
+run_result wait_child(pid_t pid)
 {
     int status = 0;
-    if (children.count(pid) == 0 || wait_for(pid, status, 0) != pid)
-        return -1;
-    children.erase(pid);
+    if (recorded().count(pid) == 0 || wait_for(pid, status, 0) != pid)
+        return {run_result::state::not_ours, 0, pid, {}};
+    recorded().erase(pid);
     if (WIFSIGNALED(status))
-        return -2;
-    return WEXITSTATUS(status);
+        return {run_result::state::signalled, WTERMSIG(status), pid, {}};
+    return {run_result::state::exited, WEXITSTATUS(status), pid, {}};
 }
 
 void reap_children()
 {
     adopt_orphans();
-    for (auto it = children.begin(); it != children.end();) {
+    for (auto it = recorded().begin(); it != recorded().end();) {
         int status = 0;
         if (wait_for(it->first, status, WNOHANG) == it->first)
-            it = children.erase(it);
+            it = recorded().erase(it);
         else
             ++it;
     }
@@ -243,14 +148,14 @@ void reap_children()
 bool is_live_child(pid_t pid)
 {
     reap_children();
-    return pid > 0 && children.count(pid) != 0;
+    return pid > 0 && recorded().count(pid) != 0;
 }
 
 std::vector<pid_t> live_children(child_role role)
 {
     reap_children();
     std::vector<pid_t> found;
-    for (const auto &[pid, r] : children)
+    for (const auto &[pid, r] : recorded())
         if (r == role)
             found.push_back(pid);
     return found;

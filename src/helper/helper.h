@@ -7,11 +7,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "common/common.h"
@@ -52,42 +54,75 @@ void root_links_changed();
 // line). None, with a diagnostic line, when no pppd of ours has run since.
 std::optional<std::uint64_t> count_session(std::uint64_t seconds);
 
-// ---- command runner ----
-// mode 0 waits for the child; mode 1 returns its process id at once.
-int My_exec(char *const argv[], int mode);
-int exec_line(const char *line, int mode);
-// Runs a prepared vector (the program's full path, then its arguments, each
-// one word whatever it holds) through My_exec, with its modes and answers.
-int exec_args(std::vector<std::string> args, int mode);
-// The same with the child's environment: the helper's own, with each
-// "NAME=value" of settings in place of the helper's value of NAME. The
-// helper's environment itself is never changed.
-int exec_args_with(std::vector<std::string> args, const std::vector<std::string> &settings,
-                   int mode);
-// My_exec with the child's whole environment given (null: the helper's).
-int exec_in_env(char *const argv[], char *const envp[], int mode);
-// One of the helper scripts, by name, with its checked arguments.
-int run_helper_script(const std::vector<std::string> &args, int mode);
-
 // ---- children ----
 // What a child is to the session: the pppd it started (and the daemon that
 // pppd becomes), the log follower, anything else it runs, or a process
 // left to the helper by another that ended (only reaped).
 enum class child_role { pppd, follower, other, adopted };
+
+// ---- the process runner ----
+// Whether a run waits for the program's end, or answers at once with the
+// child, which runs on and is reaped later.
+enum class run_mode { wait, start };
+// Whether the runner itself tells of a run on standard error (a start that
+// failed, the end of a waited run), or leaves all telling to its caller.
+enum class run_trace { traced, quiet };
+// One program to run: every process the helper starts is one of these.
+struct program_run {
+    // The program's full path (no search of PATH), then its arguments, each
+    // one word whatever it holds.
+    std::vector<std::string> args;
+    run_mode mode = run_mode::wait;
+    // Each "NAME=value" in the child's environment in place of the
+    // helper's value of NAME; the helper's own environment is never changed.
+    std::vector<std::string> settings = {};
+    // What the child is to the session, in the record of children.
+    child_role role = child_role::other;
+    // When given, the child's standard output and error go to new pipes
+    // whose read ends are put here; then a program that cannot be executed
+    // has not started.
+    std::vector<int> *output = nullptr;
+    run_trace trace = run_trace::traced;
+};
+// How a run ended, or that it was started and runs on.
+struct run_result {
+    enum class state {
+        exited,        // waited for: status is its exit status (a failed exec's error number)
+        signalled,     // waited for: a signal ended it, status is the signal
+        started,       // not waited for: pid runs on as a recorded child
+        not_started,   // nothing runs: error says why
+        not_ours,      // waited for a process that is no recorded child
+    };
+    state how = state::not_started;
+    int status = 0;
+    pid_t pid = -1;
+    std::string error;
+
+    static run_result failed(std::string why);
+    // As the command runner answers: the exit status, the child's id when
+    // not waited for, -2 when a signal ended it, -1 when nothing ran.
+    int answer() const;
+};
+// Starts the program as a recorded child and, in wait mode, waits for it.
+run_result run_program(program_run run);
+// The command runner's names over it. mode 0 waits for the child and
+// answers its exit status; mode 1 answers its process id at once; any other
+// mode starts it and answers -2. -1: nothing was started.
+int My_exec(char *const argv[], int mode);
+// The line split into words (single quotes group blanks), run by My_exec.
+int exec_line(const char *line, int mode);
+// One of the helper scripts, by name, with its checked arguments.
+run_result run_helper_script(const std::vector<std::string> &args, run_mode mode);
+
+// ---- the record of children ----
 // From now on the processes the helper's children leave behind when they
 // end become its own children: the daemon a pppd detaches into among them.
 void reap_orphans();
-// Forks and executes args (the program's full path first) with envp (null:
-// the helper's own), recorded as a child until it is reaped. With output
-// given, its standard output and error go to new pipes whose read ends are
-// put there. The child's pid, or -1 with the error's text.
-pid_t start_child(std::vector<std::string> args, char *const envp[], child_role role,
-                  std::vector<int> *output, std::string &error);
-// fork() whose child (a part of the helper itself) is recorded as above.
-pid_t fork_child(child_role role);
-// Waits for a recorded child: its exit status, -2 when a signal ended it,
-// -1 when it is no child of ours.
-int wait_child(pid_t pid);
+// pid, just forked by the runner, is a child of the role until it is reaped.
+void note_child(pid_t pid, child_role role);
+// Waits for a recorded child: exited or signalled, not_ours when it is no
+// child of ours.
+run_result wait_child(pid_t pid);
 // Reaps every recorded child that has ended, without waiting.
 void reap_children();
 // A recorded child not reaped yet: its id can be no one else's.
@@ -127,14 +162,14 @@ loaded_profile load_peer(const std::string &profile);
 // an earlier one; comments name none). None when the peer names no user or
 // cannot be read.
 std::optional<std::string> get_username_from(const std::string &path);
-// "created", "edited" or "failed"; what could not be written goes to
-// failure, when given.
-std::string save_profile(const std::string &user, const std::string &profile, const std::string &iface,
-                         write_result *failure = nullptr);
+// Whether the peer file was created, edited or not saved; what could not be
+// written goes to failure, when given (failed always names it).
+save_outcome save_profile(const std::string &user, const std::string &profile,
+                          const std::string &iface, write_result *failure = nullptr);
 // What a save of the form did: the peer file's outcome, and the first write
 // that failed (none of the later ones was tried then).
 struct form_saved {
-    std::string outcome;
+    save_outcome outcome = save_outcome::failed;
     write_result failure;
 };
 // The whole save of the form: the peer file, then the lines of the user the
@@ -232,13 +267,22 @@ std::vector<std::string> peer_logfiles(const std::string &profile);
 // poff twice, or SIGTERM to the pppd this helper started.
 void hang_up(const std::string &profile);
 int run_poff(const std::string &profile);
+// Whether the kernel's PPPoE table lists any session of the machine.
+enum class pppoe_session { none, up };
 // Without poff: SIGTERM to the pppds this session started (the daemons
-// they became), when a PPPoE session is up (session_on 1).
-void terminate_pppd(int session_on);
-// 1 when the kernel's PPPoE table lists any session of the machine.
-int any_pppoe_session();
+// they became), when a PPPoE session is up.
+void terminate_pppd(pppoe_session session);
+pppoe_session any_pppoe_session();
 
 // ---- root's files at fixed names in /tmp ----
+// A regular file of our own (root's) with no other name, that no one else
+// may write: only such a file at a fixed name is the dialer's. A running
+// dialer's pid file is one: anything else standing there, a link included,
+// was put there by someone else and is stale, never obeyed, or any user
+// could lock every other out. The log pppd appends to and tail follows is
+// one: anyone else's file could feed tail false lines or take in root's
+// lines, and a second name, or a link, would have another file's text shown.
+bool is_own_file(const struct stat &st);
 // Root's fresh file holding text, with mode, under a name of its own beside
 // path; "" (errno set) when it cannot be made whole.
 std::string fresh_file_beside(const std::string &path, mode_t mode = 0600,
@@ -251,6 +295,30 @@ std::string fresh_file_beside(const std::string &path, mode_t mode = 0600,
 // replaces a planted link or file (left nowhere then) but not a directory
 // (EISDIR).
 int put_in_place(const std::string &fresh, const std::string &path, bool something_there);
+// How a root's file is put at its fixed path in /tmp, where anyone may
+// plant entries and change them between the look and the step.
+struct fixed_file_rules {
+    // What stands at the path is left as it is, and nothing is put.
+    std::function<bool(const struct stat &)> keeps;
+    // Makes the fresh file, at the first step that needs one: its name, or
+    // "" with errno set.
+    std::function<std::string()> make;
+    // What stood at the path, now under the name from, goes (round: the
+    // step's number).
+    std::function<void(const std::string &from, int round)> move_aside;
+    // How often the step is tried: each time a planter must have been
+    // quicker.
+    int rounds = 100;
+};
+struct fixed_put {
+    enum class end { put, kept, not_made, failed };
+    end how;
+    int error;   // not_made, failed: the error number
+};
+// Puts the fresh file at path in one step, whatever stands there and
+// however often someone else changes that (put_in_place): the entry it
+// takes the place of is moved aside. A fresh file not put is removed.
+fixed_put put_fixed_file(const std::string &path, const fixed_file_rules &rules);
 
 // ---- the single-instance claim, the pid file and the end of the session ----
 // The claim for the windows process on the other end of the socket (its id
@@ -312,9 +380,10 @@ std::string legacy_logfile_edit();
 // client field can hold the name (a double quote or a line end in it).
 std::optional<std::string> client_lines_deletion(std::string_view user);
 
-// Runs /bin/sed with these arguments and waits for it. It reads the files as
-// bytes, as the dialer's own line rules do, whatever the user's locale.
-void run_sed(std::vector<std::string> args);
+// Runs /bin/sed with these arguments and waits for it: how it ended. It
+// reads the files as bytes, as the dialer's own line rules do, whatever the
+// user's locale.
+run_result run_sed(std::vector<std::string> args);
 // Whether sed may edit the file at path in place: a regular file, not a
 // link, of at most TEXT_FILE_MAX bytes. sed would wait on a FIFO, put a copy
 // of a link's target in the link's place and take long over a huge file.

@@ -25,16 +25,6 @@ namespace {
 // killed after this long.
 constexpr int FOLLOWER_END_MS = 2000;
 
-// The log file pppd appends to and tail follows is a regular file of our own
-// (root's) with no other name, written by no one else: anyone else's file
-// could feed tail false lines or take in root's lines, and a second name, or
-// a link, would have another file's text shown.
-bool is_own_log_file(const struct stat &st)
-{
-    return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 // tail opens the log again by name whenever the name changes hands, so no
 // one else may remove or rename it: the directory is root's and either no
 // one else may write in it or it is sticky (only an entry's owner may remove
@@ -85,13 +75,13 @@ bool is_fixed_path(const std::string &path, mode_t foreign_write = S_IWGRP | S_I
 bool is_followable_log(const std::string &path)
 {
     struct stat named;
-    if (!is_fixed_path(path) || lstat(path.c_str(), &named) != 0 || !is_own_log_file(named))
+    if (!is_fixed_path(path) || lstat(path.c_str(), &named) != 0 || !is_own_file(named))
         return false;
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat opened;
-    bool same = fstat(fd, &opened) == 0 && is_own_log_file(opened) &&
+    bool same = fstat(fd, &opened) == 0 && is_own_file(opened) &&
                 opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
     close(fd);
     return same;
@@ -154,10 +144,6 @@ bool journal_runs()
            S_ISSOCK(st.st_mode);
 }
 
-// How often the step is tried while a planter changes the path between the
-// look and the step: each time it must have been quicker.
-constexpr int legacy_log_rounds = 100;
-
 } // namespace
 
 bool prepare_log_file()
@@ -175,7 +161,7 @@ bool prepare_log_file()
         return false;
     }
     struct stat st;
-    bool own = fstat(fd, &st) == 0 && is_own_log_file(st);
+    bool own = fstat(fd, &st) == 0 && is_own_file(st);
     close(fd);
     if (!own)
         g_printerr("prepare_log_file(): %s is not our own log file, pppd is not started .\n",
@@ -198,42 +184,21 @@ bool prepare_legacy_log_file()
                    "started .\n", path.c_str());
         return false;
     }
-    std::string fresh;
     std::string aside;
-    for (int round = 0; round < legacy_log_rounds; ++round) {
-        struct stat st;
-        bool something_there = lstat(path.c_str(), &st) == 0;
-        if (something_there && is_own_log_file(st))
-            break;
-        if (fresh.empty())
-            fresh = fresh_file_beside(path);
-        if (fresh.empty()) {
-            g_printerr("prepare_log_file(): can't create %s: %s, pppd is not started .\n",
-                       path.c_str(), g_strerror(errno));
-            return false;
-        }
-        int error = put_in_place(fresh, path, something_there);
-        if (error == 0 || error == EINVAL) {
-            if (something_there && error == 0)
-                move_aside(path, fresh, aside, round);
-            fresh.clear();
-            break;
-        }
-        // Without the exchange, a directory is moved aside first.
-        if (error == EISDIR || error == ENOTEMPTY) {
-            move_aside(path, path, aside, round);
-            continue;
-        }
-        if (error != ENOENT && error != EEXIST) {
-            g_printerr("prepare_log_file(): can't create %s: %s, pppd is not started .\n",
-                       path.c_str(), g_strerror(error));
-            break;
-        }
-    }
-    if (!fresh.empty())
-        unlink(fresh.c_str());
+    fixed_file_rules rules{
+        .keeps = [](const struct stat &st) { return is_own_file(st); },
+        .make = [&path] { return fresh_file_beside(path); },
+        .move_aside = [&](const std::string &from, int round) { move_aside(path, from, aside, round); },
+    };
+    fixed_put put = put_fixed_file(path, rules);
+    if (put.how == fixed_put::end::not_made || (put.how == fixed_put::end::failed && put.error != ENOENT &&
+                                                put.error != EEXIST))
+        g_printerr("prepare_log_file(): can't create %s: %s, pppd is not started .\n",
+                   path.c_str(), g_strerror(put.error));
+    if (put.how == fixed_put::end::not_made)
+        return false;
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && is_own_log_file(st))
+    if (lstat(path.c_str(), &st) == 0 && is_own_file(st))
         return true;
     g_printerr("prepare_log_file(): %s cannot be made our own log file, pppd is not started .\n",
                path.c_str());
@@ -295,13 +260,14 @@ int start_follower(const log_mark &mark, std::string &followed, std::vector<int>
                                            "_UID=0", "SYSLOG_IDENTIFIER=pppd", "--since", mark.since}
                 : std::vector<std::string>{TAIL_PROGRAM, "-s1", "-c",
                                            "+" + std::to_string(mark.offset + 1), "-F", source.path};
-    std::string error;
-    int pid = start_child(std::move(argv), nullptr, child_role::follower, &fds, error);
-    if (pid <= 0) {
+    run_result run = run_program({.args = std::move(argv), .mode = run_mode::start,
+                                  .role = child_role::follower, .output = &fds,
+                                  .trace = run_trace::quiet});
+    if (run.how != run_result::state::started) {
         g_print("my_io_watch():Failed to %s .\n", followed.c_str());
         return -1;
     }
-    return pid;
+    return run.pid;
 }
 
 void stop_tail()

@@ -91,7 +91,7 @@ form_saved save_form(const std::string &profile, const std::string &user,
     form_saved saved;
     unique_fd lock = lock_secrets();
     if (!lock) {
-        saved.outcome = "failed";
+        saved.outcome = save_outcome::failed;
         saved.failure = {SECRETS_LOCK_FILE, std::strerror(errno)};
         return saved;
     }

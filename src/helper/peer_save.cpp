@@ -90,9 +90,9 @@ std::optional<peer_lines> find_peer_lines(const std::string &path)
 }
 
 // What the edit makes of the file, checked by reading it back (sed's exit
-// status cannot be had): every user option line that ends in a quoted word
-// now quotes the new name from its first double quote on, and no old log
-// line is left.
+// status is 0 for an edit that matched none of the lines it should have
+// changed): every user option line that ends in a quoted word now quotes
+// the new name from its first double quote on, and no old log line is left.
 write_result user_lines_hold(const std::string &path, const std::string &user)
 {
     unique_file in(std::fopen(path.c_str(), "r"));
@@ -207,8 +207,8 @@ void give_to_dip(const std::string &path)
 
 } // namespace
 
-std::string save_profile(const std::string &user, const std::string &profile, const std::string &iface,
-                         write_result *failure)
+save_outcome save_profile(const std::string &user, const std::string &profile,
+                          const std::string &iface, write_result *failure)
 {
     write_result ignored;
     write_result &result = failure != nullptr ? *failure : ignored;
@@ -219,7 +219,7 @@ std::string save_profile(const std::string &user, const std::string &profile, co
             g_printerr("save_profile(): \"%s\" is not a profile name, nothing saved .\n",
                        escaped_name(profile).c_str());
             result = {profile, unsaved::names_no_profile};
-            return "failed";
+            return save_outcome::failed;
         }
         struct stat st;
         if (stat(path->c_str(), &st) == 0) {
@@ -227,10 +227,10 @@ std::string save_profile(const std::string &user, const std::string &profile, co
             if (!sed_may_edit(*path, why)) {
                 g_printerr("save_profile(): %s: %s, left as it is .\n", path->c_str(), why.c_str());
                 result = {*path, why};
-                return "failed";
+                return save_outcome::failed;
             }
             result = change_user(user, *path, st);
-            return result.ok() ? "edited" : "failed";
+            return result.ok() ? save_outcome::edited : save_outcome::failed;
         }
         bool created = create_peer_file(*path, user, iface);
         if (!created) {
@@ -238,10 +238,10 @@ std::string save_profile(const std::string &user, const std::string &profile, co
             g_print("Can't fopen %s .\n", path->c_str());
         }
         give_to_dip(*path);
-        return created ? "created" : "failed";
+        return created ? save_outcome::created : save_outcome::failed;
     } catch (const std::bad_alloc &) {
         g_print("save_profile:malloc :%s .\n", std::strerror(ENOMEM));
         result = {profile, std::strerror(ENOMEM)};
-        return "failed";
+        return save_outcome::failed;
     }
 }

@@ -3,6 +3,7 @@
 // windows process it serves and held for as long as that process lives,
 // and the helper's share of the end of a session.
 #include "helper/helper.h"
+#include "helper/session.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -34,34 +35,16 @@ constexpr int pid_word_max = 25;
 // been quicker.
 constexpr int claim_rounds = 100;
 
-// This session's claim: the windows process it was made for, and the pid
-// file made for it. A claim that is gone is never made again: the windows
-// it served have ended, or another dialer has the pid file.
-struct claim {
-    enum class state { none, held, gone };
-    state now = state::none;
-    pid_t pid = 0;        // the windows process, as the pid file names it
-    unique_fd windows;    // its pidfd, readable once it has ended
-    dev_t dev = 0;        // the pid file this session made
-    ino_t ino = 0;
-    refusal gone_why = refusal::none;
-};
-claim held;
+// This session's claim, held in the session.
+windows_claim &claim()
+{
+    return this_session().claim;
+}
 
 bool entry_exists(const char *path)
 {
     struct stat st;
     return stat(path, &st) == 0;
-}
-
-// A running dialer's pid file is a regular file of our own (root's) with no
-// other name, that no one else may write. /tmp is open to every user:
-// anything else standing there, a link included, was put there by someone
-// else and is stale, never obeyed, or any user could lock every other out.
-bool is_own_pid_file(const struct stat &st)
-{
-    return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 // What stood at the pid file's path, now under name, goes. A directory,
@@ -81,29 +64,28 @@ void remove_planted(const std::string &name)
 // Puts the pid file made under the name fresh at its path in one step,
 // whatever stands there and however often someone else changes that: the
 // entry it takes the place of goes. 0, -1 when another dialer's pid file
-// came first, or the error number.
+// came first, or the error number (fresh is removed then).
 int put_pid_file(const std::string &fresh)
 {
-    int error = 0;
-    for (int round = 0; round < claim_rounds; ++round) {
-        struct stat st;
-        bool something_there = lstat(PID_FILE, &st) == 0;
+    fixed_file_rules rules{
         // Only root can have put a file of its own there since the look
         // before the claim: another helper, for a dialer that runs.
-        if (something_there && is_own_pid_file(st) && pid_alive() == 1)
-            return -1;
-        error = put_in_place(fresh, PID_FILE, something_there);
-        if (error == 0 && something_there)
-            remove_planted(fresh);
-        if (error == 0 || error == EINVAL)
-            return 0;
-        // Without the exchange, a directory is moved aside first.
-        if (error == EISDIR || error == ENOTEMPTY)
-            remove_planted(PID_FILE);
-        else if (error != ENOENT && error != EEXIST)
-            return error;
+        .keeps = [](const struct stat &st) { return is_own_file(st) && pid_alive() == 1; },
+        .make = [&fresh] { return fresh; },
+        .move_aside = [](const std::string &from, int) { remove_planted(from); },
+        .rounds = claim_rounds,
+    };
+    fixed_put put = put_fixed_file(PID_FILE, rules);
+    switch (put.how) {
+    case fixed_put::end::put:
+        return 0;
+    case fixed_put::end::kept:
+        return -1;
+    case fixed_put::end::not_made:
+    case fixed_put::end::failed:
+        break;
     }
-    return error;
+    return put.error;
 }
 
 // Makes the pid file with the windows' id, complete before it takes its
@@ -116,12 +98,10 @@ int write_pid_file(pid_t windows_pid)
     if (fresh.empty() || lstat(fresh.c_str(), &made) != 0)
         return errno;
     int result = put_pid_file(fresh);
-    if (result != 0) {
-        unlink(fresh.c_str());
+    if (result != 0)
         return result;
-    }
-    held.dev = made.st_dev;
-    held.ino = made.st_ino;
+    claim().dev = made.st_dev;
+    claim().ino = made.st_ino;
     return 0;
 }
 
@@ -162,10 +142,10 @@ bool pid_file_is_ours()
 {
     unique_fd fd(open(PID_FILE, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
-    if (!fd || fstat(fd.get(), &st) != 0 || !is_own_pid_file(st) || st.st_dev != held.dev ||
-        st.st_ino != held.ino)
+    if (!fd || fstat(fd.get(), &st) != 0 || !is_own_file(st) || st.st_dev != claim().dev ||
+        st.st_ino != claim().ino)
         return false;
-    std::string id = std::to_string(held.pid);
+    std::string id = std::to_string(claim().pid);
     std::string text(id.size() + 1, '\0');
     ssize_t n = read(fd.get(), text.data(), text.size());
     return n >= 0 && text.substr(0, size_t(n)) == id;
@@ -175,12 +155,12 @@ bool pid_file_is_ours()
 // is still this session's.
 void release_claim(refusal why)
 {
-    if (held.now == claim::state::held && pid_file_is_ours())
+    if (claim().now == windows_claim::state::held && pid_file_is_ours())
         unlink(PID_FILE);
-    held.now = claim::state::gone;
-    held.windows.reset();
-    if (held.gone_why == refusal::none)
-        held.gone_why = why;
+    claim().now = windows_claim::state::gone;
+    claim().windows.reset();
+    if (claim().gone_why == refusal::none)
+        claim().gone_why = why;
 }
 
 // Whether the claim still holds: the windows process it was made for runs,
@@ -189,13 +169,13 @@ void release_claim(refusal why)
 // holds is released.
 bool claim_holds()
 {
-    if (held.now != claim::state::held)
+    if (claim().now != windows_claim::state::held)
         return false;
-    if (!runs(held.windows.get()) || windows_pid() != held.pid)
+    if (!runs(claim().windows.get()) || windows_pid() != claim().pid)
         release_claim(refusal::session_ended);
     else if (!pid_file_is_ours())
         release_claim(refusal::another_dialer);
-    return held.now == claim::state::held;
+    return claim().now == windows_claim::state::held;
 }
 
 // The claim made for the windows on the socket, tied to their pidfd.
@@ -212,9 +192,9 @@ refusal make_claim(int &error)
         return refusal::another_dialer;
     if (error > 0)
         return refusal::pid_file_unwritable;
-    held.now = claim::state::held;
-    held.pid = windows;
-    held.windows = std::move(pidfd);
+    claim().now = windows_claim::state::held;
+    claim().pid = windows;
+    claim().windows = std::move(pidfd);
     return refusal::none;
 }
 
@@ -228,7 +208,7 @@ int pid_alive()
     struct stat st;
     if (lstat(PID_FILE, &st) != 0)
         return 0;
-    if (!is_own_pid_file(st)) {
+    if (!is_own_file(st)) {
         fprintf(stderr, "pid_alive(): %s is not our own pid file, it is stale .\n", PID_FILE);
         return 0;
     }
@@ -237,7 +217,7 @@ int pid_alive()
     if (!file)
         return errno == ENOENT || errno == ELOOP ? 0 : 1;
     // Only root could have put something else there in between.
-    if (fstat(fileno(file.get()), &st) != 0 || !is_own_pid_file(st))
+    if (fstat(fileno(file.get()), &st) != 0 || !is_own_file(st))
         return 0;
     char path[32] = "/proc/";
     // An empty file leaves "/proc/" itself, which exists: such a start is refused.
@@ -251,22 +231,22 @@ int pid_alive()
 refusal claim_pid_file(int &error)
 {
     error = 0;
-    switch (held.now) {
-    case claim::state::none:
+    switch (claim().now) {
+    case windows_claim::state::none:
         return make_claim(error);
-    case claim::state::held:
+    case windows_claim::state::held:
         if (claim_holds())
             return refusal::none;
         break;
-    case claim::state::gone:
+    case windows_claim::state::gone:
         break;
     }
-    return held.gone_why;
+    return claim().gone_why;
 }
 
 int claim_pidfd()
 {
-    return held.now == claim::state::held ? held.windows.get() : -1;
+    return claim().now == windows_claim::state::held ? claim().windows.get() : -1;
 }
 
 void claiming_windows_ended()

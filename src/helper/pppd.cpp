@@ -2,6 +2,7 @@
 // Bringing the PPP link up with pppd and down with poff (or SIGTERM to the
 // pppd this helper started), and the online test on the kernel's table.
 #include "helper/helper.h"
+#include "helper/session.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,11 +16,6 @@
 #include "common/resources.h"
 
 namespace {
-
-// The pppds the last hang-up asked to end, and their profile: the next
-// connect of that profile waits for them.
-std::vector<int> hung_up;
-std::string hung_up_profile;
 
 // The time a pppd is given to end its link after poff.
 constexpr int PPPD_END_MS = 10000;
@@ -43,10 +39,15 @@ int start_pppd(const std::string &profile, const std::vector<std::string> &optio
     reap_orphans();
     std::vector<std::string> args = {PPPD_PROGRAM, "call", profile};
     args.insert(args.end(), options.begin(), options.end());
-    int pid = start_child(std::move(args), nullptr, child_role::pppd, &fds, error);
-    if (pid > 0)
-        note_pppd_started();
-    return pid;
+    run_result run = run_program({.args = std::move(args), .mode = run_mode::start,
+                                  .role = child_role::pppd, .output = &fds,
+                                  .trace = run_trace::quiet});
+    if (run.how != run_result::state::started) {
+        error = run.error;
+        return -1;
+    }
+    note_pppd_started();
+    return run.pid;
 }
 
 void end_previous_pppd()
@@ -62,11 +63,12 @@ void end_previous_pppd()
 
 void wait_hung_up_pppd(const std::string &profile)
 {
-    if (profile != hung_up_profile)
+    helper_session &session = this_session();
+    if (profile != session.hung_up_profile)
         return;
-    std::vector<int> running = std::move(hung_up);
-    hung_up.clear();
-    hung_up_profile.clear();
+    std::vector<int> running = std::move(session.hung_up);
+    session.hung_up.clear();
+    session.hung_up_profile.clear();
     // Asked by command line, not by id alone: an ended pppd that no one has
     // reaped yet still has its id, but no command line.
     for (int waited = 0; waited < PPPD_END_MS && any_left(running, profile); waited += PPPD_POLL_MS)
@@ -77,13 +79,13 @@ void wait_hung_up_pppd(const std::string &profile)
 
 int run_poff(const std::string &profile)
 {
-    return exec_args({POFF_PROGRAM, profile}, 0);
+    return run_program({.args = {POFF_PROGRAM, profile}}).answer();
 }
 
 void hang_up(const std::string &profile)
 {
-    hung_up = pppd_call_pids(profile);
-    hung_up_profile = profile;
+    this_session().hung_up = pppd_call_pids(profile);
+    this_session().hung_up_profile = profile;
     if (access(POFF_PROGRAM, X_OK) == 0) {
         g_print("dis_connect:adslname -> %s\n", profile.c_str());
         g_print("EXEC /usr/bin/poff %s\n", profile.c_str());
@@ -94,9 +96,9 @@ void hang_up(const std::string &profile)
     terminate_pppd(any_pppoe_session());
 }
 
-void terminate_pppd(int session_on)
+void terminate_pppd(pppoe_session session)
 {
-    if (session_on != 1)
+    if (session != pppoe_session::up)
         return;
     // Only our own children: an id that is no longer one may be anyone's.
     for (pid_t pid : live_children(child_role::pppd)) {
@@ -106,7 +108,8 @@ void terminate_pppd(int session_on)
     }
 }
 
-int any_pppoe_session()
+pppoe_session any_pppoe_session()
 {
-    return pppoe_table_lists_session(PPPOE_TABLE_FILE);
+    return pppoe_table_lists_session(PPPOE_TABLE_FILE) == 1 ? pppoe_session::up
+                                                              : pppoe_session::none;
 }

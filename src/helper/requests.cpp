@@ -4,6 +4,7 @@
 // decoded into its type and every field checked here, on the root side,
 // whatever the windows checked before.
 #include "helper/helper.h"
+#include "helper/session.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,12 +16,6 @@
 #include <glib.h>
 
 namespace {
-
-// What the helper did for this windows process so far.
-struct session {
-    bool shut_down = false;
-};
-session served;
 
 template <class Reply>
 helper_answer done(const Reply &reply, std::vector<int> fds = {})
@@ -46,11 +41,6 @@ helper_answer run_load(const load_profile_request &r)
     return done(load_profile_reply{p.readable, p.user, p.password_stored});
 }
 
-save_outcome outcome_named(const std::string &outcome)
-{
-    return outcome == "created" ? save_outcome::created : save_outcome::edited;
-}
-
 // A failed save also names the file that could not be written and why, for
 // the windows to tell.
 helper_answer run_save(const save_form_request &r)
@@ -58,7 +48,7 @@ helper_answer run_save(const save_form_request &r)
     form_saved saved = save_form(r.profile, r.user, r.password, r.iface, r.keep);
     if (!saved.failure.ok())
         return done(save_form_reply{save_outcome::failed, saved.failure.path, saved.failure.reason});
-    return done(save_form_reply{outcome_named(saved.outcome), {}, {}});
+    return done(save_form_reply{saved.outcome, {}, {}});
 }
 
 helper_answer run_delete(const delete_profile_request &r)
@@ -131,7 +121,8 @@ helper_answer run_script(const script_request &r)
     script_run run = r.run;
     if (!bound_count(run))
         return refused(refusal::session_too_long);
-    return done(script_reply{run_helper_script(script_words(run), r.wait ? 0 : 1)});
+    run_mode mode = r.wait ? run_mode::wait : run_mode::start;
+    return done(script_reply{run_helper_script(script_words(run), mode).answer()});
 }
 
 // The pid file names the windows process: the dialer the user sees. Its id
@@ -147,7 +138,7 @@ helper_answer run_claim(const claim_pid_file_request &)
 
 helper_answer run_shut_down(const shut_down_request &r)
 {
-    served.shut_down = true;
+    this_session().shut_down = true;
     exit_clean_up(r.profile.value_or(""));
     return done(done_reply{});
 }
@@ -216,7 +207,7 @@ static_assert(rules_follow_the_kinds(), "rules[] has one row per request kind, i
 // Requests that make no sense at this point of the session.
 refusal check_order(request_kind)
 {
-    return served.shut_down ? refusal::session_ended : refusal::none;
+    return this_session().shut_down ? refusal::session_ended : refusal::none;
 }
 
 // A session that changes anything holds the claim: it takes it now when no

@@ -123,9 +123,10 @@ bool finish(unique_file out)
     return std::fclose(out.release()) == 0 && ok;
 }
 
-// sed's exit status cannot be had (children are reaped by the kernel), so
-// its work is checked by reading the file back: none of the user's lines
-// may be left.
+// sed's exit status does not say what the file holds now: it is not 0 for a
+// secrets file that is missing, which holds none of the user's lines, and 0
+// for an edit that left a line its expression did not match. So the edit
+// is checked by reading the file back: none of the user's lines may be left.
 write_result user_lines_gone(const std::string &path, const std::string &user)
 {
     unique_file in(std::fopen(path.c_str(), "r"));

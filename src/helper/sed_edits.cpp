@@ -71,8 +71,8 @@ bool sed_may_edit(const std::string &path, std::string &why)
 // valid UTF-8 (an old Latin-1 name, say), so such lines would silently stay.
 // Only the child's environment gets the C locale: the helper's own is left
 // alone (changing it is unsafe while other threads may read it).
-void run_sed(std::vector<std::string> args)
+run_result run_sed(std::vector<std::string> args)
 {
     args.insert(args.begin(), SED_PROGRAM);
-    exec_args_with(std::move(args), {"LC_ALL=C"}, 0);
+    return run_program({.args = std::move(args), .settings = {"LC_ALL=C"}});
 }

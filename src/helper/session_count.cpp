@@ -10,6 +10,7 @@
 // link that was up before the dialer replaced it was counted from the
 // first tick that saw it.
 #include "helper/helper.h"
+#include "helper/session.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,9 +32,6 @@ namespace {
 
 // Milliseconds of the boot clock, which goes on through a suspend as a
 // session's ticks may.
-std::optional<std::int64_t> first_pppd_ms;
-std::uint64_t counted_seconds = 0;
-
 std::int64_t boot_clock_ms()
 {
     timespec now{};
@@ -45,15 +43,17 @@ std::int64_t boot_clock_ms()
 // windows count a tick's two seconds from the tick that first sees the link.
 std::uint64_t seconds_since_first_pppd()
 {
-    if (!first_pppd_ms)
+    const std::optional<std::int64_t> &first = this_session().first_pppd_ms;
+    if (!first)
         return 0;
-    return std::uint64_t(boot_clock_ms() - *first_pppd_ms + 999) / 1000;
+    return std::uint64_t(boot_clock_ms() - *first + 999) / 1000;
 }
 
 void note_start(std::int64_t ms)
 {
-    if (!first_pppd_ms || ms < *first_pppd_ms)
-        first_pppd_ms = ms;
+    std::optional<std::int64_t> &first = this_session().first_pppd_ms;
+    if (!first || ms < *first)
+        first = ms;
 }
 
 // ---- links root's pppd brought up ----
@@ -161,8 +161,6 @@ std::optional<std::int64_t> link_up_ms(const std::string &name)
     return std::min(now, std::max(written, *started));
 }
 
-int links_watch = -1;
-
 } // namespace
 
 void note_pppd_started()
@@ -186,6 +184,7 @@ void note_root_links()
 
 int root_links_watch()
 {
+    int &links_watch = this_session().links_watch;
     if (links_watch >= 0)
         return links_watch;
     links_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -205,7 +204,7 @@ void root_links_changed()
     alignas(inotify_event) char events[4096];
     bool pid_file = false;
     for (;;) {
-        ssize_t got = read(links_watch, events, sizeof events);
+        ssize_t got = read(this_session().links_watch, events, sizeof events);
         if (got <= 0)
             break;
         for (char *p = events; p < events + got;) {
@@ -226,6 +225,7 @@ std::optional<std::uint64_t> count_session(std::uint64_t seconds)
     // A link still up is seen now, should its file have come unseen.
     note_root_links();
     std::uint64_t ran = seconds_since_first_pppd();
+    std::uint64_t &counted_seconds = this_session().counted_seconds;
     std::uint64_t left = ran > counted_seconds ? ran - counted_seconds : 0;
     if (seconds > left && left == 0) {
         g_printerr("count_session(): %s seconds are more than this session's pppd has run (%s), "

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,6 +37,12 @@ bool write_all(int fd, std::string_view text)
 
 } // namespace
 
+bool is_own_file(const struct stat &st)
+{
+    return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1 &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 std::string fresh_file_beside(const std::string &path, mode_t mode, std::string_view text)
 {
     std::string name = path + ".XXXXXX";
@@ -60,4 +67,38 @@ int put_in_place(const std::string &fresh, const std::string &path, bool somethi
     if (errno != EINVAL)
         return errno;
     return rename(fresh.c_str(), path.c_str()) == 0 ? EINVAL : errno;
+}
+
+fixed_put put_fixed_file(const std::string &path, const fixed_file_rules &rules)
+{
+    std::string fresh;
+    int error = 0;
+    for (int round = 0; round < rules.rounds; ++round) {
+        struct stat st;
+        bool something_there = lstat(path.c_str(), &st) == 0;
+        if (something_there && rules.keeps(st)) {
+            if (!fresh.empty())
+                unlink(fresh.c_str());
+            return {fixed_put::end::kept, 0};
+        }
+        if (fresh.empty())
+            fresh = rules.make();
+        if (fresh.empty())
+            return {fixed_put::end::not_made, errno};
+        error = put_in_place(fresh, path, something_there);
+        if (error == 0 || error == EINVAL) {
+            // What stood there is under fresh's name now.
+            if (error == 0 && something_there)
+                rules.move_aside(fresh, round);
+            return {fixed_put::end::put, 0};
+        }
+        // Without the exchange, a directory is moved aside first.
+        if (error == EISDIR || error == ENOTEMPTY)
+            rules.move_aside(path, round);
+        else if (error != ENOENT && error != EEXIST)
+            break;
+    }
+    if (!fresh.empty())
+        unlink(fresh.c_str());
+    return {fixed_put::end::failed, error};
 }

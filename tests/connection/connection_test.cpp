@@ -153,13 +153,14 @@ TEST_F(HangUp, WithoutPoffSignalsOnlyTheDialersOwnPppd)
     std::filesystem::create_directories("/tmp/named");
     unlink("/tmp/named/pppd");
     ASSERT_EQ(symlink("/bin/sleep", "/tmp/named/pppd"), 0);
-    std::string error;
-    int first = start_child({"/bin/sh", "-c",
-                             "/tmp/named/pppd 60 & "
-                             "until [ \"$(cat /proc/$!/comm)\" = pppd ]; do sleep 0.01; done"},
-                            nullptr, child_role::pppd, nullptr, error);
-    ASSERT_GT(first, 0) << error;
-    ASSERT_EQ(wait_child(first), 0);
+    run_result first = run_program({.args = {"/bin/sh", "-c",
+                                             "/tmp/named/pppd 60 & "
+                                             "until [ \"$(cat /proc/$!/comm)\" = pppd ]; do sleep 0.01; done"},
+                                    .mode = run_mode::start, .role = child_role::pppd});
+    ASSERT_EQ(first.how, run_result::state::started) << first.error;
+    run_result ended = wait_child(first.pid);
+    ASSERT_EQ(ended.how, run_result::state::exited);
+    ASSERT_EQ(ended.status, 0);
     std::vector<pid_t> daemons;
     ASSERT_TRUE(wait_until([&] { return !(daemons = live_children(child_role::pppd)).empty(); }));
     ASSERT_EQ(daemons.size(), 1u);
@@ -169,12 +170,12 @@ TEST_F(HangUp, WithoutPoffSignalsOnlyTheDialersOwnPppd)
 
     struct kill_case {
         const char *what;
-        int session;
+        pppoe_session session;
         bool signalled;
     };
     const kill_case cases[] = {
-        {"no session", 0, false},
-        {"session and pppd", 1, true},
+        {"no session", pppoe_session::none, false},
+        {"session and pppd", pppoe_session::up, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -192,7 +193,7 @@ TEST_F(HangUp, WithoutPoffSignalsOnlyTheDialersOwnPppd)
     // The pppd has gone and been reaped meanwhile: nothing is signalled or
     // said.
     output_capture out(1), err(2);
-    terminate_pppd(1);
+    terminate_pppd(pppoe_session::up);
     EXPECT_EQ(out.text(), "");
     EXPECT_EQ(err.text(), "");
     EXPECT_TRUE(untouched(foreign));

@@ -298,11 +298,12 @@ TEST_F(MyExec, SettingsReachTheChildOnly)
     unsetenv("ADDED");
     unlink("/tmp/child-env");
     output_capture err(2);
-    EXPECT_EQ(exec_args_with({"/bin/sh", "-c", "echo \"$LC_ALL|$KEPT|$ADDED\" > /tmp/child-env"},
-                             {"LC_ALL=C", "ADDED=a=b"}, 0),
+    EXPECT_EQ(run_program({.args = {"/bin/sh", "-c", "echo \"$LC_ALL|$KEPT|$ADDED\" > /tmp/child-env"},
+                           .settings = {"LC_ALL=C", "ADDED=a=b"}})
+                  .answer(),
               0);
     EXPECT_EQ(read_file("/tmp/child-env"), "C|kept value|a=b\n");
-    EXPECT_EQ(exec_args_with({"/nonexistent/prog"}, {"LC_ALL=C"}, 0), ENOENT);
+    EXPECT_EQ(run_program({.args = {"/nonexistent/prog"}, .settings = {"LC_ALL=C"}}).answer(), ENOENT);
     EXPECT_NE(err.text().find("execv() /nonexistent/prog:No such file or directory .\n"),
               std::string::npos);
     EXPECT_STREQ(getenv("LC_ALL"), "C.UTF-8");

@@ -282,9 +282,9 @@ TEST_F(ProfileForm, NewPeerFileHasTheTenLines)
     std::string iface;
     capture([&] { iface = ethernet_iface(); });
     ASSERT_FALSE(iface.empty());
-    std::string outcome;
+    save_outcome outcome = save_outcome::failed;
     auto p = capture([&] { outcome = save_profile("bob smith", "newprof", ""); });
-    EXPECT_EQ(outcome, "created");
+    EXPECT_EQ(outcome, save_outcome::created);
     EXPECT_EQ(p.out.find("sed"), std::string::npos) << "a new profile is written, not edited";
     EXPECT_EQ(read_file(PEERS + "newprof"), ten_lines("bob smith", iface));
     struct stat st;
@@ -303,9 +303,9 @@ TEST_F(ProfileForm, NewPeerFileThatCannotBeCreated)
 {
     // A dangling link must not lead the new file elsewhere.
     ASSERT_EQ(symlink("/etc/ppp/elsewhere", (PEERS + "evil").c_str()), 0);
-    std::string outcome;
+    save_outcome outcome = save_outcome::created;
     auto p = capture([&] { outcome = save_profile("bob", "evil", ""); });
-    EXPECT_EQ(outcome, "failed");
+    EXPECT_EQ(outcome, save_outcome::failed);
     EXPECT_NE(p.out.find("Can't fopen /etc/ppp/peers/evil .\n"), std::string::npos);
     EXPECT_FALSE(file_exists("/etc/ppp/elsewhere"));
     EXPECT_EQ(rows(), std::vector<std::string>{});
