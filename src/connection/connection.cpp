@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -109,14 +108,6 @@ int is_pppoe_on()
     return pppoe_table_lists_session(ppp_conf.pppoe_file.c_str());
 }
 
-bool refuse_while_busy(const char *who)
-{
-    if (!helper_busy())
-        return false;
-    g_print("%s: the helper is still at the last request, nothing is done .\n", who);
-    return true;
-}
-
 bool refuse_without_helper()
 {
     if (helper_reachable())
@@ -127,32 +118,21 @@ bool refuse_without_helper()
 
 void connect_ppp(GtkWidget *, gpointer)
 {
-    if (refuse_while_busy("connect_ppp()") || refuse_without_helper())
-        return;
-    // A GTK handler: nothing may be thrown through it.
-    try {
-        connect_profile();
-    } catch (const std::exception &e) {
-        fprintf(stderr, "connect_ppp():%s .\n", e.what());
-    }
+    run_handler({"connect_ppp()", "connect_ppp():"}, while_busy::refuse, [] {
+        if (!refuse_without_helper())
+            connect_profile();
+    });
 }
 
 void end_attempt_pppd(const std::string &profile)
 {
     if (!is_profile_name(profile))
         return;
-    try {
-        helper_hang_up(profile);
-    } catch (const std::exception &e) {
-        fprintf(stderr, "end_attempt_pppd():%s .\n", e.what());
-    }
+    run_handler({"end_attempt_pppd()", "end_attempt_pppd():"}, while_busy::run,
+                [&] { helper_hang_up(profile); });
 }
 
 void dis_connect()
 {
-    try {
-        hang_up();
-    } catch (const std::exception &e) {
-        fprintf(stderr, "dis_connect():%s .\n", e.what());
-    }
+    run_handler({"dis_connect()", "dis_connect():"}, while_busy::run, hang_up);
 }

@@ -33,10 +33,15 @@ GtkWidget *create_netstatus_page();
 // only when the device statistics cannot be opened.
 gboolean update_netstatus(gpointer label);
 GtkWidget *create_about_page();
-// Answers 2 for OK, 1 for Cancel, -4 when closed otherwise.
-int message_dialog(const char *text, unsigned delay_seconds, bool with_cancel);
+// How the user ended a message dialog. The values are the dialog's
+// response ids, and a caller that prints or compares an answer as a number
+// sees these: 2 for OK, 1 for Cancel, -4 when closed otherwise (Escape, the
+// window manager). A response the dialog never offers passes through as it
+// came.
+enum class dialog_answer : gint { ok = 2, cancel = 1, closed = -4 };
+dialog_answer message_dialog(const char *text, unsigned delay_seconds, bool with_cancel);
 // The same with a second, smaller text below the first (none when empty).
-int message_dialog_detail(const char *text, const char *detail, unsigned delay_seconds,
+dialog_answer message_dialog_detail(const char *text, const char *detail, unsigned delay_seconds,
                           bool with_cancel);
 gboolean auto_ok(gpointer ok_button);
 
@@ -101,9 +106,12 @@ void on_disconn_clicked(GtkWidget *button, gpointer data);
 gboolean on_key_press(GtkWidget *window, GdkEventKey *event, gpointer notebook);
 
 // ---- settings page ----
+// What a check button of the page runs; the number is the one its
+// diagnostic lines print ("button 0: share selected .").
+enum class setting_kind : int { share = 0, route = 1 };
 struct toggle_arg {
     GtkWidget *entry;
-    int kind;
+    setting_kind kind;
 };
 GtkWidget *create_setting_page();
 const char *default_gateway();
