@@ -23,6 +23,7 @@
 #include "perf.h"
 #include "stats/stats.h"
 #include "ui/ui.h"
+#include "ui/widgets.h"
 #include "wire/settings.h"
 
 namespace {

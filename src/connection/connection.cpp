@@ -16,8 +16,6 @@
 #include <glib/gi18n-lib.h>
 #include "profiles/profiles.h"
 
-int pppd_pid = 0;
-
 namespace {
 
 // A session already up is replaced only when the user agrees.
@@ -46,7 +44,6 @@ bool spawn_pppd(const std::string &profile)
         return false;
     }
     const connect_reply &started = *connected.reply;
-    pppd_pid = started.pppd_pid;
     watch_pppd_outputs(fds[0].release(), fds[1].release());
     if (started.follower_pid > 0 && fds.size() == 4)
         follow_log(started.follower_pid, fds[2].release(), fds[3].release());

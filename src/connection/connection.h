@@ -18,7 +18,6 @@
 // this code touches no widget.
 typedef struct _GtkWidget GtkWidget;
 
-extern int pppd_pid;
 // The log follower's id (tail's, or journalctl's when the journal is
 // followed); the helper started it, as root.
 extern int tail_pid;

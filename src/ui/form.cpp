@@ -3,6 +3,7 @@
 // the password. It shows what the profiles code loads, and hands it what
 // the user typed.
 #include "ui/ui.h"
+#include "ui/widgets.h"
 
 #include <glib.h>
 

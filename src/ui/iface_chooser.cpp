@@ -2,12 +2,11 @@
 // The optional interface chooser: filled with the interfaces a new peer
 // file's plugin line may name, by the interface rule.
 #include "ui/ui.h"
+#include "ui/widgets.h"
 
 #include <glib.h>
 
 #include "wire/wire.h"
-
-GtkWidget *iface_combo = nullptr;
 
 void fill_iface_combo()
 {

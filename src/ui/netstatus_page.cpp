@@ -2,6 +2,7 @@
 // The "Netstatus" page: a label that shows, tick by tick, the traffic text
 // the statistics make.
 #include "ui/ui.h"
+#include "ui/widgets.h"
 
 #include <optional>
 #include <string>

@@ -2,6 +2,7 @@
 // The tray icon's click and menu, closing either window, the "Disconn"
 // button and the key filter of the main window.
 #include "ui/ui.h"
+#include "ui/widgets.h"
 
 #include "connection/connection.h"
 #include <gdk/gdkkeysyms.h>
@@ -19,15 +20,13 @@ constexpr gint FLAG_OFF = 0;
 // then and goes away, so at most one menu is kept. A popup menu belongs to
 // no container: the floating reference gtk_menu_new hands back is this
 // file's to sink and to drop, or every menu ever shown would stay.
-GtkWidget *tray_menu;
-
 void release_tray_menu()
 {
-    if (tray_menu == nullptr)
+    if (widgets.tray_menu == nullptr)
         return;
-    gtk_widget_destroy(tray_menu);
-    g_object_unref(tray_menu);
-    tray_menu = nullptr;
+    gtk_widget_destroy(widgets.tray_menu);
+    g_object_unref(widgets.tray_menu);
+    widgets.tray_menu = nullptr;
 }
 
 // A PPPoE session is up, or pppd is bringing a dropped one back: either is
@@ -128,8 +127,8 @@ void on_tray_activate(GtkStatusIcon *, gpointer)
 void on_tray_popup(GtkStatusIcon *, guint, guint, gpointer)
 {
     release_tray_menu();
-    tray_menu = GTK_WIDGET(g_object_ref_sink(build_tray_menu()));
-    gtk_menu_popup(GTK_MENU(tray_menu), nullptr, nullptr, nullptr, nullptr, 1,
+    widgets.tray_menu = GTK_WIDGET(g_object_ref_sink(build_tray_menu()));
+    gtk_menu_popup(GTK_MENU(widgets.tray_menu), nullptr, nullptr, nullptr, nullptr, 1,
                    gtk_get_current_event_time());
 }
 

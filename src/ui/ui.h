@@ -8,16 +8,20 @@
 
 #include <gtk/gtk.h>
 
-// Widget handles, created once at start-up and kept for the program's life.
-extern GtkWidget *main_window;
-extern GtkWidget *notebook;
-extern GtkWidget *profile_combo;
-extern GtkWidget *user_entry;
-extern GtkWidget *passwd_entry;
-extern GtkWidget *status_window;
-extern GtkWidget *status_label;
-extern GtkWidget *netstatus_label;
-extern GtkStatusIcon *status_icon;
+// The widgets themselves are the user interface's own (ui/widgets.h).
+
+// ---- the windows as start-up and shutdown meet them ----
+// The main window with its pages, and the tray icon with its handlers and
+// its idle tooltip.
+void build_main_window_and_tray();
+// Lists the stored profiles in the chooser and loads the last one.
+void fill_profile_chooser();
+void build_status_window();
+void show_main_window();
+// Brings the main window up in front, as a second start asks.
+void show_main_window_again();
+// Nothing paints the windows once the main loop has ended: they go first.
+void hide_windows_for_exit();
 
 // ---- windows and dialog ----
 // What the widget asks for itself, whatever size request it was given: the
@@ -87,9 +91,7 @@ std::string entered_password();
 void add_profile_row(const std::string &name);
 void reload_form();
 
-// Optional chooser of the interface; the main window has none, so it stays
-// absent unless a window builder creates it.
-extern GtkWidget *iface_combo;
+// The optional interface chooser (absent from the main window).
 void fill_iface_combo();
 // The interface it names; empty without one.
 std::string chosen_iface();

@@ -28,6 +28,7 @@
 #include "support/support.h"
 #include "wire/client.h"
 #include "ui/ui.h"
+#include "ui/widgets.h"
 
 namespace {
 

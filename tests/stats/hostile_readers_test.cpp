@@ -14,6 +14,7 @@
 #include "support/hostile_files.h"
 #include "support/support.h"
 #include "ui/ui.h"
+#include "ui/widgets.h"
 #include "wire/resources.h"
 
 namespace {
