@@ -52,30 +52,28 @@ bool spawn_pppd(const std::string &profile)
     return true;
 }
 
-void connect_profile()
+// The save runs before anything is dialled; a form that cannot be stored
+// safely dials nothing.
+form_save save_and_dial(const form_values &form)
 {
-    std::string profile = form_hooks.profile();
-    if (refuse_profile_name(profile, "connect_ppp()"))
-        return;
-    if (!may_replace_session())
-        return;
     // The peer files name pppd's log file; the helper makes it root's alone
     // before anything is saved or started, or refuses and says why.
     if (!helper_prepare_log().done())
-        return;
-    int saved = save_pro_changed(profile);
-    if (saved < 0)
-        return;     // the form could not be stored safely: nothing is dialled
-    if (saved)
+        return refused_save();
+    form_save saved = save_form_values(form);
+    if (saved.result < 0)
+        return saved;
+    if (saved.result)
         g_print("Profile saved.\n");
     // The helper waits for the pppd hung up here before it starts the next.
     dis_connect();
-    g_print("EXEC /usr/sbin/pppd call %s\n", profile.c_str());
-    begin_attempt(profile);
-    if (!spawn_pppd(profile))
-        return;
+    g_print("EXEC /usr/sbin/pppd call %s\n", form.profile.c_str());
+    begin_attempt(form.profile);
+    if (!spawn_pppd(form.profile))
+        return saved;
     link_hooks.attempt_started();
     link_hooks.status(_("Prepare to connecting..."), "");
+    return saved;
 }
 
 // poff takes its argument apart as shell words, options and an awk
@@ -113,12 +111,13 @@ bool refuse_without_helper()
     return true;
 }
 
-void connect_ppp(GtkWidget *, gpointer)
+form_save connect_form(const form_values &form)
 {
-    run_handler({"connect_ppp()", "connect_ppp():"}, while_busy::refuse, [] {
-        if (!refuse_without_helper())
-            connect_profile();
-    });
+    if (refuse_without_helper() || refuse_profile_name(form.profile, "connect_ppp()"))
+        return refused_save();
+    if (!may_replace_session())
+        return refused_save();
+    return save_and_dial(form);
 }
 
 void end_attempt_pppd(const std::string &profile)

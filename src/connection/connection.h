@@ -12,11 +12,8 @@
 
 #include <glib.h>
 
+#include "profiles/profiles.h"
 #include "wire/wire.h"
-
-// The connect button's handler takes the button, which it never looks at:
-// this code touches no widget.
-typedef struct _GtkWidget GtkWidget;
 
 // The log follower's id (tail's, or journalctl's when the journal is
 // followed); the helper started it, as root.
@@ -47,8 +44,10 @@ extern link_view link_hooks;
 
 // 1 when the kernel's PPPoE table lists any session of the machine.
 int is_pppoe_on();
-// "clicked" handler of the connect button; other callers pass two nulls.
-void connect_ppp(GtkWidget *button, gpointer data);
+// Connects the profile the form names, after its save when it changed: the
+// save's answer, for the windows to show (a result of -1 when nothing was
+// saved or dialled for a refusal).
+form_save connect_form(const form_values &form);
 // True, with the user told how to start the dialer, when the windows have
 // no helper to do the work.
 bool refuse_without_helper();

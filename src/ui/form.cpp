@@ -88,13 +88,19 @@ void on_profile_changed(GtkComboBox *chooser, gpointer)
         queue_load(chooser);
 }
 
+namespace {
+
+void show_values(const shown_values &shown)
+{
+    gtk_entry_set_text(GTK_ENTRY(user_entry), shown.user.c_str());
+    gtk_entry_set_text(GTK_ENTRY(passwd_entry), shown.password.c_str());
+}
+
+} // namespace
+
 void load_active_pro(GtkWidget *chooser)
 {
-    bool named = read_profile(chooser_text(chooser));
-    gtk_entry_set_text(GTK_ENTRY(user_entry), ppp_conf.username.c_str());
-    gtk_entry_set_text(GTK_ENTRY(passwd_entry), ppp_conf.passwd.c_str());
-    if (named)
-        g_print("I'm OK in load_pro_active .\n");
+    show_values(load_stored(chooser_text(chooser)));
 }
 
 namespace {
@@ -120,27 +126,42 @@ void on_del_clicked(GtkWidget *, gpointer)
                 delete_chosen_profile);
 }
 
-std::string chosen_profile()
+namespace {
+
+// The form as the user left it, read once.
+form_values read_form()
 {
-    return chooser_text(profile_combo);
+    return {.profile = chooser_text(profile_combo),
+            .user = gtk_entry_get_text(GTK_ENTRY(user_entry)),
+            .password = gtk_entry_get_text(GTK_ENTRY(passwd_entry)),
+            .iface = chosen_iface()};
 }
 
-std::string entered_user()
+// A new profile gains its row; the form shows the profile as stored.
+void show_save(const std::string &profile, const form_save &saved)
 {
-    return gtk_entry_get_text(GTK_ENTRY(user_entry));
+    if (saved.created)
+        chooser_append(profile_combo, profile);
+    if (saved.shown)
+        show_values(*saved.shown);
 }
 
-std::string entered_password()
+} // namespace
+
+void connect_ppp(GtkWidget *, gpointer)
 {
-    return gtk_entry_get_text(GTK_ENTRY(passwd_entry));
+    run_handler({"connect_ppp()", "connect_ppp():"}, while_busy::refuse,
+                [] {
+                    form_values form = read_form();
+                    show_save(form.profile, connect_form(form));
+                });
 }
 
-void add_profile_row(const std::string &name)
+int save_pro_changed(const std::string &profile)
 {
-    chooser_append(profile_combo, name);
-}
-
-void reload_form()
-{
-    load_active_pro(profile_combo);
+    form_values form = read_form();
+    form.profile = profile;
+    form_save saved = save_form_values(form);
+    show_save(profile, saved);
+    return saved.result;
 }

@@ -8,6 +8,8 @@
 
 #include <gtk/gtk.h>
 
+#include "profiles/profiles.h"
+
 // The widgets themselves are the user interface's own (ui/widgets.h).
 
 // ---- the windows as start-up and shutdown meet them ----
@@ -84,12 +86,13 @@ void list_profiles(GtkWidget *chooser);
 void on_profile_changed(GtkComboBox *chooser, gpointer data);
 void load_active_pro(GtkWidget *chooser);
 void on_del_clicked(GtkWidget *button, gpointer data);
-// What the profiles code reads from the form and asks of it.
-std::string chosen_profile();
-std::string entered_user();
-std::string entered_password();
-void add_profile_row(const std::string &name);
-void reload_form();
+// "clicked" handler of the connect button; other callers pass two nulls.
+// Reads the form once, hands it to the connect, and shows what the save
+// answered.
+void connect_ppp(GtkWidget *button, gpointer data);
+// Saves the form under the profile named when it differs from the stored
+// values, and shows the profile as stored: 1 saved, 0 unchanged, -1 refused.
+int save_pro_changed(const std::string &profile);
 
 // The optional interface chooser (absent from the main window).
 void fill_iface_combo();
