@@ -50,24 +50,26 @@ gboolean load_prepare(GSource *source, gint *timeout)
     return load_ready(source);
 }
 
-gboolean load_dispatch(GSource *source, GSourceFunc, gpointer)
-{
-    // Changes made meanwhile are loaded together, as the chooser names them now.
-    load_chosen(reinterpret_cast<queued_load *>(source)->chooser);
-    return G_SOURCE_REMOVE;
-}
-
+gboolean load_dispatch(GSource *source, GSourceFunc, gpointer);
 GSourceFuncs queued_load_funcs = {load_prepare, load_ready, load_dispatch, nullptr, nullptr, nullptr};
 
 // The load waiting for its turn, if any: at most one is queued.
 GSource *queued = nullptr;
 
+gboolean load_dispatch(GSource *source, GSourceFunc, gpointer)
+{
+    // A change while this load waits for the helper queues the next one.
+    g_source_unref(queued);
+    queued = nullptr;
+    // Changes made meanwhile are loaded together, as the chooser names them now.
+    load_chosen(reinterpret_cast<queued_load *>(source)->chooser);
+    return G_SOURCE_REMOVE;
+}
+
 void queue_load(GtkComboBox *chooser)
 {
-    if (queued != nullptr && !g_source_is_destroyed(queued))
-        return;
     if (queued != nullptr)
-        g_source_unref(queued);
+        return;
     queued = g_source_new(&queued_load_funcs, sizeof(queued_load));
     reinterpret_cast<queued_load *>(queued)->chooser = chooser;
     g_source_set_priority(queued, G_PRIORITY_HIGH);
