@@ -24,6 +24,7 @@
 #include "stats/stats.h"
 #include "ui/ui.h"
 #include "client/settings.h"
+#include "ui/widgets.h"
 
 namespace {
 

@@ -7,8 +7,7 @@
 
 // ---- start-up and shutdown ----
 extern const char *const start_options[];
-extern int start_keyword;
-extern std::string pid_file;
+// True in the dialer whose process id the pid file holds.
 extern bool pid_file_owned;
 
 int parse_option(const char *arg);
@@ -20,7 +19,6 @@ void deal_pid_file();
 // its display by bringing its main window up; a refused start asks it to.
 void answer_second_starts();
 void show_running_dialer();
-void show_main_window_again();
 void My_exit();
 // Points the link's and the form's hooks at the windows that show them.
 void hook_up_views();

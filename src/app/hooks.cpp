@@ -18,13 +18,5 @@ void hook_up_views()
         .agrees = user_agrees,
         .no_helper = show_no_helper,
     };
-    form_hooks = {
-        .profile = chosen_profile,
-        .user = entered_user,
-        .password = entered_password,
-        .iface = chosen_iface,
-        .profile_added = add_profile_row,
-        .reload = reload_form,
-        .tell = tell_user,
-    };
+    form_hooks = {.tell = tell_user};
 }

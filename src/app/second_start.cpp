@@ -55,12 +55,6 @@ int ignore_x_error(Display *, XErrorEvent *)
 
 } // namespace
 
-void show_main_window_again()
-{
-    gtk_widget_show_all(main_window);
-    gtk_window_present(GTK_WINDOW(main_window));
-}
-
 void answer_second_starts()
 {
     // Without a display (the pid file taken before the toolkit runs) there

@@ -26,11 +26,12 @@
 #include "client/settings.h"
 
 const char *const start_options[] = {"hide", "on", "off", "help", nullptr};
-int start_keyword = -1;
-std::string pid_file;
 bool pid_file_owned = false;
 
 namespace {
+
+// The keyword the dialer was started with (-1: none).
+int start_keyword = -1;
 
 enum { keyword_hide = 0, keyword_on = 1, keyword_off = 2, keyword_help = 3 };
 
@@ -42,12 +43,12 @@ void run_start_action(int keyword)
         break;
     case keyword_off:
         dis_connect();
-        gtk_widget_show_all(main_window);
+        show_main_window();
         break;
     case keyword_hide:
         break;
     default:
-        gtk_widget_show_all(main_window);
+        show_main_window();
         break;
     }
 }
@@ -134,7 +135,6 @@ int corvane_main(int argc, char **argv)
         print_usage();
         return 0;
     }
-    pid_file = PID_FILE;
     atexit(My_exit);
     // The windows start no program of their own but the helper: their
     // children are reaped by the kernel.
@@ -145,19 +145,15 @@ int corvane_main(int argc, char **argv)
     hook_up_views();
     gtk_set_locale();
     gtk_init(&argc, &argv);
-    main_window = create_main_window();
-    status_icon = gtk_status_icon_new_from_stock("gtk-refresh");
-    g_signal_connect(status_icon, "activate", G_CALLBACK(on_tray_activate), nullptr);
-    g_signal_connect(status_icon, "popup-menu", G_CALLBACK(on_tray_popup), nullptr);
-    show_idle_status();
+    build_main_window_and_tray();
     // Without a helper nothing can be listed, claimed or dialled: the
     // window comes up and says how to start the dialer that has one.
     const bool helper = helper_reachable();
     if (helper)
-        list_profiles(profile_combo);
-    status_window = create_status_window();
+        fill_profile_chooser();
+    build_status_window();
     if (!helper) {
-        gtk_widget_show_all(main_window);
+        show_main_window();
         refuse_without_helper();
     } else {
         // The action comes before the single-instance test; while another
@@ -169,9 +165,6 @@ int corvane_main(int argc, char **argv)
     gtk_main();
     // Nothing paints the windows any more while the exit clean-up has the
     // helper hang up: they go first rather than stand frozen.
-    gtk_widget_hide(main_window);
-    gtk_widget_hide(status_window);
-    gtk_status_icon_set_visible(status_icon, FALSE);
-    gdk_flush();
+    hide_windows_for_exit();
     return 0;
 }

@@ -10,8 +10,6 @@
 // Settings and session values shared by every subsystem. The text fields are
 // owned copies; an empty username/passwd also stands for "not loaded yet".
 struct ppp_settings {
-    std::string peers_dir = PEERS_DIR;
-    std::string log_file = PPPD_LOG_FILE;
     std::string adslname = "dsl-provider";
     std::string username;
     std::string passwd;

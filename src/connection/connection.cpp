@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -16,8 +15,6 @@
 #include "common/common.h"
 #include <glib/gi18n-lib.h>
 #include "profiles/profiles.h"
-
-int pppd_pid = 0;
 
 namespace {
 
@@ -47,7 +44,6 @@ bool spawn_pppd(const std::string &profile)
         return false;
     }
     const connect_reply &started = *connected.reply;
-    pppd_pid = started.pppd_pid;
     watch_pppd_outputs(fds[0].release(), fds[1].release());
     if (started.follower_pid > 0 && fds.size() == 4)
         follow_log(started.follower_pid, fds[2].release(), fds[3].release());
@@ -56,30 +52,28 @@ bool spawn_pppd(const std::string &profile)
     return true;
 }
 
-void connect_profile()
+// The save runs before anything is dialled; a form that cannot be stored
+// safely dials nothing.
+form_save save_and_dial(const form_values &form)
 {
-    std::string profile = form_hooks.profile();
-    if (refuse_profile_name(profile, "connect_ppp()"))
-        return;
-    if (!may_replace_session())
-        return;
     // The peer files name pppd's log file; the helper makes it root's alone
     // before anything is saved or started, or refuses and says why.
     if (!helper_prepare_log().done())
-        return;
-    int saved = save_pro_changed(profile);
-    if (saved < 0)
-        return;     // the form could not be stored safely: nothing is dialled
-    if (saved)
+        return refused_save();
+    form_save saved = save_form_values(form);
+    if (saved.result < 0)
+        return saved;
+    if (saved.result)
         g_print("Profile saved.\n");
     // The helper waits for the pppd hung up here before it starts the next.
     dis_connect();
-    g_print("EXEC /usr/sbin/pppd call %s\n", profile.c_str());
-    begin_attempt(profile);
-    if (!spawn_pppd(profile))
-        return;
+    g_print("EXEC /usr/sbin/pppd call %s\n", form.profile.c_str());
+    begin_attempt(form.profile);
+    if (!spawn_pppd(form.profile))
+        return saved;
     link_hooks.attempt_started();
     link_hooks.status(_("Prepare to connecting..."), "");
+    return saved;
 }
 
 // poff takes its argument apart as shell words, options and an awk
@@ -109,14 +103,6 @@ int is_pppoe_on()
     return pppoe_table_lists_session(ppp_conf.pppoe_file.c_str());
 }
 
-bool refuse_while_busy(const char *who)
-{
-    if (!helper_busy())
-        return false;
-    g_print("%s: the helper is still at the last request, nothing is done .\n", who);
-    return true;
-}
-
 bool refuse_without_helper()
 {
     if (helper_reachable())
@@ -125,34 +111,24 @@ bool refuse_without_helper()
     return true;
 }
 
-void connect_ppp(GtkWidget *, gpointer)
+form_save connect_form(const form_values &form)
 {
-    if (refuse_while_busy("connect_ppp()") || refuse_without_helper())
-        return;
-    // A GTK handler: nothing may be thrown through it.
-    try {
-        connect_profile();
-    } catch (const std::exception &e) {
-        fprintf(stderr, "connect_ppp():%s .\n", e.what());
-    }
+    if (refuse_without_helper() || refuse_profile_name(form.profile, "connect_ppp()"))
+        return refused_save();
+    if (!may_replace_session())
+        return refused_save();
+    return save_and_dial(form);
 }
 
 void end_attempt_pppd(const std::string &profile)
 {
     if (!is_profile_name(profile))
         return;
-    try {
-        helper_hang_up(profile);
-    } catch (const std::exception &e) {
-        fprintf(stderr, "end_attempt_pppd():%s .\n", e.what());
-    }
+    run_handler({"end_attempt_pppd()", "end_attempt_pppd():"}, while_busy::run,
+                [&] { helper_hang_up(profile); });
 }
 
 void dis_connect()
 {
-    try {
-        hang_up();
-    } catch (const std::exception &e) {
-        fprintf(stderr, "dis_connect():%s .\n", e.what());
-    }
+    run_handler({"dis_connect()", "dis_connect():"}, while_busy::run, hang_up);
 }

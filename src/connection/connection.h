@@ -3,6 +3,7 @@
 // watcher that turns pppd's log lines into status.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,13 +12,9 @@
 
 #include <glib.h>
 
+#include "profiles/profiles.h"
 #include "wire/wire.h"
 
-// The connect button's handler takes the button, which it never looks at:
-// this code touches no widget.
-typedef struct _GtkWidget GtkWidget;
-
-extern int pppd_pid;
 // The log follower's id (tail's, or journalctl's when the journal is
 // followed); the helper started it, as root.
 extern int tail_pid;
@@ -47,15 +44,36 @@ extern link_view link_hooks;
 
 // 1 when the kernel's PPPoE table lists any session of the machine.
 int is_pppoe_on();
-// "clicked" handler of the connect button; other callers pass two nulls.
-void connect_ppp(GtkWidget *button, gpointer data);
+// Connects the profile the form names, after its save when it changed: the
+// save's answer, for the windows to show (a result of -1 when nothing was
+// saved or dialled for a refusal).
+form_save connect_form(const form_values &form);
 // True, with the user told how to start the dialer, when the windows have
 // no helper to do the work.
 bool refuse_without_helper();
-// True, with a line on standard output naming who asked, while the helper
-// is still at work on an earlier request: a user's action that would start
-// a second piece of work on top of it is refused instead.
-bool refuse_while_busy(const char *who);
+
+// ---- the guard every handler runs its work in ----
+// How a handler names itself in its diagnostics: in the line that refuses
+// it while the helper is busy, and in the line that says what went wrong
+// inside it (what went wrong between prefix and suffix).
+struct handler_words {
+    const char *who;                       // "connect_ppp()"
+    const char *error_prefix;              // "connect_ppp():"
+    const char *error_suffix = " .\n";
+    // When set, running out of memory ends the dialer (status 255) after
+    // this line, with the system's words for it and " !".
+    const char *out_of_memory = nullptr;
+};
+// Whether the work waits for no earlier request of the helper: refuse, for
+// a user's action that would start a second piece of work on top of the
+// first; run, for what must happen whatever the helper does.
+enum class while_busy { refuse, run };
+// Runs the work of a GTK handler or timer. Refused while the helper is at
+// work on an earlier request (a line on standard output names who asked):
+// false, and nothing is done. Nothing the work throws gets through the
+// toolkit's callback: its message goes to standard error in the handler's
+// words.
+bool run_handler(const handler_words &words, while_busy rule, const std::function<void()> &work);
 void dis_connect();
 // Ends the pppd of a failed attempt through the helper's hang-up (poff, or
 // SIGTERM to the helper's own pppd), without counting as the user's

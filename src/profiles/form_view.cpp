@@ -3,8 +3,3 @@
 #include "profiles/profiles.h"
 
 form_view form_hooks;
-
-std::string plugin_iface_choice()
-{
-    return form_hooks.iface();
-}

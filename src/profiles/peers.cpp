@@ -80,6 +80,15 @@ bool read_profile(const std::string &profile)
     return true;
 }
 
+shown_values load_stored(const std::string &profile)
+{
+    bool named = read_profile(profile);
+    shown_values shown{ppp_conf.username, ppp_conf.passwd};
+    if (named)
+        g_print("I'm OK in load_pro_active .\n");
+    return shown;
+}
+
 void remove_stored_profile(const std::string &profile)
 {
     helper_delete_profile(profile);

@@ -5,28 +5,35 @@
 // form's widgets are the user interface's.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "wire/wire.h"
 
-// ---- the form, as the windows hold it ----
-// What this code reads from the form and asks of it; the user interface
-// does it. Set once at start-up.
-struct form_view {
-    std::string (*profile)();     // the profile chooser's text
-    std::string (*user)();        // the user name as typed
-    std::string (*password)();    // the password as typed (or the placeholder)
+// ---- the form, as the windows hand it over ----
+// What the user typed, read once by the handler that acts on it and handed
+// down: this code never reads the form itself.
+struct form_values {
+    std::string profile;    // the profile chooser's text
+    std::string user;       // the user name as typed
+    std::string password;   // the password as typed (or the placeholder)
     // The interface a new peer file's plugin line names; empty for the
     // helper's own rule.
-    std::string (*iface)();
-    void (*profile_added)(const std::string &name);   // a new row of the chooser
-    void (*reload)();             // the form loads the chosen profile again
+    std::string iface;
+};
+// What the form shows of a stored profile: its user name, and the
+// placeholder when a password is stored.
+struct shown_values {
+    std::string user;
+    std::string password;
+};
+// How the windows tell the user what this code refused; set once at
+// start-up.
+struct form_view {
     void (*tell)(const char *text);   // a message for the user, with OK alone
 };
 extern form_view form_hooks;
-// The interface the form names for a new peer file's plugin line.
-std::string plugin_iface_choice();
 
 // For what the user asks of a name (connect, delete): a name that breaks the
 // profile name rule gets one diagnostic line, prefixed by who, and a message
@@ -44,6 +51,10 @@ std::vector<std::string> stored_profiles();
 // not read, leaves both values empty and answers false.
 bool read_profile(const std::string &profile);
 void remove_stored_profile(const std::string &profile);
+// A profile loaded for the form: read_profile, then what the form is to show
+// (a line says so when the name was one). Nothing when the name breaks the
+// rule, in which case the form shows two empty values.
+shown_values load_stored(const std::string &profile);
 
 // Shown in the password entry in place of a stored password, which never
 // leaves the helper. Its characters are ones no stored password may hold, so
@@ -52,7 +63,22 @@ void remove_stored_profile(const std::string &profile);
 inline constexpr const char *PASSWORD_PLACEHOLDER = "\x01\x01\x01\x01\x01\x01\x01\x01";
 
 // ---- the form's save ----
-// 1 when it saved, 0 when the form matched the stored values, -1 when the
-// profile name breaks the rule, the form holds a value that cannot be
-// stored safely or the helper refused the save (the caller must not dial).
-int save_pro_changed(const std::string &profile);
+// What a save answers, for the windows to show.
+struct form_save {
+    // 1 when it saved, 0 when the form matched the stored values, -1 when
+    // the profile name breaks the rule, the form holds a value that cannot
+    // be stored safely or the helper refused the save (the caller must not
+    // dial).
+    int result = 0;
+    bool created = false;   // a new profile: the chooser gains its row
+    // After a save: the profile as loaded again, for the form to show.
+    std::optional<shown_values> shown;
+};
+form_save save_form_values(const form_values &form);
+// The answer of a save refused, or of a connect refused before its save.
+inline form_save refused_save()
+{
+    form_save answer;
+    answer.result = -1;
+    return answer;
+}

@@ -57,43 +57,41 @@ void report_unsaved(const std::string &path, const unsaved_reason &reason)
 
 } // namespace
 
-int save_pro_changed(const std::string &profile)
+form_save save_form_values(const form_values &form)
 {
+    const std::string &profile = form.profile, &user = form.user, &password = form.password;
     if (!is_profile_name(profile)) {
         g_printerr("save_pro_changed(): \"%s\" is not a profile name, nothing saved .\n",
                    escaped_name(profile).c_str());
-        return -1;
+        return refused_save();
     }
-    std::string user = form_hooks.user();
-    std::string password = form_hooks.password();
     g_print("username:%-25s--%25s\n", user.c_str(), ppp_conf.username.c_str());
     g_print("adslname:%-25s--%25s\n", profile.c_str(), ppp_conf.adslname.c_str());
     if (user == ppp_conf.username && password == ppp_conf.passwd && profile == ppp_conf.adslname)
-        return 0;
+        return form_save{};
     // The placeholder untouched: the password stored stays, under the user
     // the form now names.
     bool keep = password == PASSWORD_PLACEHOLDER && ppp_conf.passwd == PASSWORD_PLACEHOLDER;
     if (refuse_unstorable(user, keep ? std::string() : password))
-        return -1;
+        return refused_save();
     g_print("save_pro_changed().\n");
     // The helper writes the peer file, takes the previous user's lines out
     // of both secrets files and writes the user's line into both.
-    auto saved = helper_save_form(
-        {.profile = profile, .user = user, .password = keep ? std::string() : password,
-         .iface = plugin_iface_choice(), .keep = keep});
+    auto saved = helper_save_form({.profile = profile, .user = user,
+                                   .password = keep ? std::string() : password,
+                                   .iface = form.iface, .keep = keep});
     if (!saved.done())
-        return -1;
+        return refused_save();
     if (saved.reply->outcome == save_outcome::failed) {
         report_unsaved(saved.reply->path, saved.reply->reason);
-        return -1;
+        return refused_save();
     }
-    if (saved.reply->outcome == save_outcome::created)
-        form_hooks.profile_added(profile);
-    form_hooks.reload();
-    // The form shows what the reload showed: the placeholder for any stored
+    form_save answer{.result = 1, .created = saved.reply->outcome == save_outcome::created,
+                     .shown = load_stored(profile)};
+    // The form shows what the load showed: the placeholder for any stored
     // password.
     ppp_conf.passwd = keep || !password.empty() ? PASSWORD_PLACEHOLDER : "";
     ppp_conf.username = user;
     ppp_conf.adslname = profile;
-    return 1;
+    return answer;
 }

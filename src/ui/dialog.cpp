@@ -6,8 +6,10 @@
 
 namespace {
 
-constexpr gint RESPONSE_OK = 2;
-constexpr gint RESPONSE_CANCEL = 1;
+constexpr gint response_id(dialog_answer answer)
+{
+    return static_cast<gint>(answer);
+}
 
 // Arms the automatic OK. The source is kept so that it can be taken away
 // before the dialog (and with it the button) is destroyed.
@@ -40,19 +42,19 @@ gboolean auto_ok(gpointer ok_button)
     return FALSE;
 }
 
-int message_dialog(const char *text, unsigned delay_seconds, bool with_cancel)
+dialog_answer message_dialog(const char *text, unsigned delay_seconds, bool with_cancel)
 {
     return message_dialog_detail(text, nullptr, delay_seconds, with_cancel);
 }
 
-int message_dialog_detail(const char *text, const char *detail, unsigned delay_seconds,
+dialog_answer message_dialog_detail(const char *text, const char *detail, unsigned delay_seconds,
                           bool with_cancel)
 {
     GtkWidget *dialog = gtk_dialog_new();
     GtkWidget *label = gtk_label_new(text != nullptr ? text : "label");
-    GtkWidget *ok = gtk_dialog_add_button(GTK_DIALOG(dialog), GTK_STOCK_OK, RESPONSE_OK);
+    GtkWidget *ok = gtk_dialog_add_button(GTK_DIALOG(dialog), GTK_STOCK_OK, response_id(dialog_answer::ok));
     if (with_cancel)
-        gtk_dialog_add_button(GTK_DIALOG(dialog), GTK_STOCK_CANCEL, RESPONSE_CANCEL);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), GTK_STOCK_CANCEL, response_id(dialog_answer::cancel));
     GtkWidget *content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
     gtk_container_add(GTK_CONTAINER(content), label);
     if (detail != nullptr && detail[0] != '\0')
@@ -76,7 +78,7 @@ int message_dialog_detail(const char *text, const char *detail, unsigned delay_s
     }
     gtk_widget_destroy(dialog);
     g_object_unref(dialog);
-    return response;
+    return static_cast<dialog_answer>(response);
 }
 
 void tell_user(const char *text)
@@ -86,5 +88,5 @@ void tell_user(const char *text)
 
 bool user_agrees(const char *question)
 {
-    return message_dialog(question, 0, true) == RESPONSE_OK;
+    return message_dialog(question, 0, true) == dialog_answer::ok;
 }

@@ -3,11 +3,7 @@
 // the password. It shows what the profiles code loads, and hands it what
 // the user typed.
 #include "ui/ui.h"
-
-#include <cerrno>
-#include <cstring>
-#include <exception>
-#include <new>
+#include "ui/widgets.h"
 
 #include <glib.h>
 
@@ -28,34 +24,56 @@ void list_profiles(GtkWidget *chooser)
 
 namespace {
 
-// How often a queued change of profile looks whether the helper is free.
-constexpr guint QUEUED_LOAD_POLL_MS = 20;
-
-bool load_queued = false;
-
 void load_chosen(GtkComboBox *chooser)
 {
-    try {
-        load_active_pro(GTK_WIDGET(chooser));
-    } catch (const std::bad_alloc &) {
-        g_print("load_active_pro:Malloc():%s !\n", std::strerror(ENOMEM));
-        exit(255);
-    } catch (const std::exception &e) {
-        g_printerr("load_active_pro: %s\n", e.what());
-    }
+    run_handler({"load_active_pro()", "load_active_pro: ", "\n", "load_active_pro:Malloc():"},
+                while_busy::run, [chooser] { load_active_pro(GTK_WIDGET(chooser)); });
 }
 
-// Loads what the chooser names by now, once the helper is free: a change
-// that came while it was at work on something else waits for it.
-gboolean load_when_free(gpointer chooser)
+// A change of profile that came while the helper was at work waits for the
+// end of that request: this source is ready only once the helper is free,
+// so the main loop dispatches it on the first turn after the answer came,
+// with no timer of its own.
+struct queued_load {
+    GSource source;
+    GtkComboBox *chooser;
+};
+
+gboolean load_ready(GSource *)
 {
-    if (helper_busy()) {
-        g_timeout_add(QUEUED_LOAD_POLL_MS, load_when_free, chooser);
-        return G_SOURCE_REMOVE;
-    }
-    load_queued = false;
-    load_chosen(GTK_COMBO_BOX(chooser));
+    return !helper_busy();
+}
+
+gboolean load_prepare(GSource *source, gint *timeout)
+{
+    *timeout = -1;
+    return load_ready(source);
+}
+
+gboolean load_dispatch(GSource *source, GSourceFunc, gpointer);
+GSourceFuncs queued_load_funcs = {load_prepare, load_ready, load_dispatch, nullptr, nullptr, nullptr};
+
+// The load waiting for its turn, if any: at most one is queued.
+GSource *queued = nullptr;
+
+gboolean load_dispatch(GSource *source, GSourceFunc, gpointer)
+{
+    // A change while this load waits for the helper queues the next one.
+    g_source_unref(queued);
+    queued = nullptr;
+    // Changes made meanwhile are loaded together, as the chooser names them now.
+    load_chosen(reinterpret_cast<queued_load *>(source)->chooser);
     return G_SOURCE_REMOVE;
+}
+
+void queue_load(GtkComboBox *chooser)
+{
+    if (queued != nullptr)
+        return;
+    queued = g_source_new(&queued_load_funcs, sizeof(queued_load));
+    reinterpret_cast<queued_load *>(queued)->chooser = chooser;
+    g_source_set_priority(queued, G_PRIORITY_HIGH);
+    g_source_attach(queued, nullptr);
 }
 
 } // namespace
@@ -63,26 +81,28 @@ gboolean load_when_free(gpointer chooser)
 // Within the main loop the load comes right after the change, before the
 // next event, but never inside it: the main loop runs while the helper
 // answers, and the entry must not take the next key while it is still
-// inserting the last one. Changes made meanwhile are loaded together, as
-// the chooser names them then.
+// inserting the last one.
 void on_profile_changed(GtkComboBox *chooser, gpointer)
 {
-    if (g_main_depth() == 0) {
+    if (g_main_depth() == 0)
         load_chosen(chooser);
-        return;
-    }
-    if (!load_queued)
-        g_idle_add_full(G_PRIORITY_HIGH, load_when_free, chooser, nullptr);
-    load_queued = true;
+    else
+        queue_load(chooser);
 }
+
+namespace {
+
+void show_values(const shown_values &shown)
+{
+    gtk_entry_set_text(GTK_ENTRY(user_entry), shown.user.c_str());
+    gtk_entry_set_text(GTK_ENTRY(passwd_entry), shown.password.c_str());
+}
+
+} // namespace
 
 void load_active_pro(GtkWidget *chooser)
 {
-    bool named = read_profile(chooser_text(chooser));
-    gtk_entry_set_text(GTK_ENTRY(user_entry), ppp_conf.username.c_str());
-    gtk_entry_set_text(GTK_ENTRY(passwd_entry), ppp_conf.passwd.c_str());
-    if (named)
-        g_print("I'm OK in load_pro_active .\n");
+    show_values(load_stored(chooser_text(chooser)));
 }
 
 namespace {
@@ -104,36 +124,46 @@ void delete_chosen_profile()
 
 void on_del_clicked(GtkWidget *, gpointer)
 {
-    if (refuse_while_busy("on_del_clicked()"))
-        return;
-    try {
-        delete_chosen_profile();
-    } catch (const std::exception &e) {
-        g_printerr("on_del_clicked: %s\n", e.what());
-    }
+    run_handler({"on_del_clicked()", "on_del_clicked: ", "\n"}, while_busy::refuse,
+                delete_chosen_profile);
 }
 
-std::string chosen_profile()
+namespace {
+
+// The form as the user left it, read once.
+form_values read_form()
 {
-    return chooser_text(profile_combo);
+    return {.profile = chooser_text(profile_combo),
+            .user = gtk_entry_get_text(GTK_ENTRY(user_entry)),
+            .password = gtk_entry_get_text(GTK_ENTRY(passwd_entry)),
+            .iface = chosen_iface()};
 }
 
-std::string entered_user()
+// A new profile gains its row; the form shows the profile as stored.
+void show_save(const std::string &profile, const form_save &saved)
 {
-    return gtk_entry_get_text(GTK_ENTRY(user_entry));
+    if (saved.created)
+        chooser_append(profile_combo, profile);
+    if (saved.shown)
+        show_values(*saved.shown);
 }
 
-std::string entered_password()
+} // namespace
+
+void connect_ppp(GtkWidget *, gpointer)
 {
-    return gtk_entry_get_text(GTK_ENTRY(passwd_entry));
+    run_handler({"connect_ppp()", "connect_ppp():"}, while_busy::refuse,
+                [] {
+                    form_values form = read_form();
+                    show_save(form.profile, connect_form(form));
+                });
 }
 
-void add_profile_row(const std::string &name)
+int save_pro_changed(const std::string &profile)
 {
-    chooser_append(profile_combo, name);
-}
-
-void reload_form()
-{
-    load_active_pro(profile_combo);
+    form_values form = read_form();
+    form.profile = profile;
+    form_save saved = save_form_values(form);
+    show_save(profile, saved);
+    return saved.result;
 }

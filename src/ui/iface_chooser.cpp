@@ -2,13 +2,12 @@
 // The optional interface chooser: filled with the interfaces a new peer
 // file's plugin line may name, by the interface rule.
 #include "ui/ui.h"
+#include "ui/widgets.h"
 
 #include <glib.h>
 
 #include "common/common.h"
 #include "corvane_paths.h"
-
-GtkWidget *iface_combo = nullptr;
 
 void fill_iface_combo()
 {

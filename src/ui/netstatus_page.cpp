@@ -2,12 +2,12 @@
 // The "Netstatus" page: a label that shows, tick by tick, the traffic text
 // the statistics make.
 #include "ui/ui.h"
+#include "ui/widgets.h"
 
-#include <cstdio>
-#include <exception>
 #include <optional>
 #include <string>
 
+#include "connection/connection.h"
 #include "stats/stats.h"
 
 GtkWidget *create_netstatus_page()
@@ -23,18 +23,18 @@ GtkWidget *create_netstatus_page()
 
 gboolean update_netstatus(gpointer label)
 {
-    // A GLib timer callback: nothing may be thrown through it.
-    try {
+    // Only the device statistics that cannot be opened end the timer.
+    gboolean again = TRUE;
+    run_handler({"update_netstatus()", "update_netstatus():"}, while_busy::run, [&] {
         std::optional<std::string> text = netstatus_tick();
-        if (!text)
-            return FALSE;
+        if (!text) {
+            again = FALSE;
+            return;
+        }
         // Offline the text stays empty tick after tick: setting it again
         // would only have the label lay itself out anew for nothing.
         if (label && *text != gtk_label_get_text(GTK_LABEL(label)))
             gtk_label_set_text(GTK_LABEL(label), text->c_str());
-        return TRUE;
-    } catch (const std::exception &e) {
-        fprintf(stderr, "update_netstatus():%s .\n", e.what());
-        return TRUE;
-    }
+    });
+    return again;
 }

@@ -3,7 +3,6 @@
 // both through helper scripts installed with the dialer.
 #include "ui/ui.h"
 
-#include <exception>
 #include <string>
 
 #include <glib/gi18n-lib.h>
@@ -16,8 +15,8 @@ namespace {
 constexpr gint GATEWAY_MAX = 15;
 constexpr gint GATEWAY_WIDTH_CHARS = 9;
 
-toggle_arg share_arg = {nullptr, toggle_kind::share};
-toggle_arg route_arg = {nullptr, toggle_kind::route};
+toggle_arg share_arg = {nullptr, setting_kind::share};
+toggle_arg route_arg = {nullptr, setting_kind::route};
 
 // The gateway is what the user typed: it goes to the script as one argument,
 // never through a command line that could split or reinterpret it.
@@ -45,7 +44,7 @@ void route_on(GtkWidget *entry)
 
 void setting_checked(const toggle_arg &arg)
 {
-    if (arg.kind == toggle_kind::share)
+    if (arg.kind == setting_kind::share)
         helper_run_script(share_run{true}, false);
     else
         route_on(arg.entry);
@@ -53,7 +52,7 @@ void setting_checked(const toggle_arg &arg)
 
 void setting_unchecked(const toggle_arg &arg)
 {
-    if (arg.kind == toggle_kind::share)
+    if (arg.kind == setting_kind::share)
         helper_run_script(share_run{false}, false);
     else
         gtk_editable_set_editable(GTK_EDITABLE(arg.entry), FALSE);
@@ -90,41 +89,49 @@ GtkWidget *create_setting_page()
     return page;
 }
 
+namespace {
+
+// The button goes back to what the script last made true.
+void undo_toggle(GtkToggleButton *button, gpointer data)
+{
+    g_signal_handlers_block_by_func(button, reinterpret_cast<gpointer>(on_setting_toggled), data);
+    gtk_toggle_button_set_active(button, !gtk_toggle_button_get_active(button));
+    g_signal_handlers_unblock_by_func(button, reinterpret_cast<gpointer>(on_setting_toggled), data);
+}
+
+void run_toggled(GtkToggleButton *button, const toggle_arg &arg)
+{
+    const char *label = gtk_button_get_label(GTK_BUTTON(button));
+    if (gtk_toggle_button_get_active(button)) {
+        setting_checked(arg);
+        g_print("button %d: %s selected .\n", static_cast<int>(arg.kind), label);
+    } else {
+        setting_unchecked(arg);
+        g_print("button %d :%s canceled .\n", static_cast<int>(arg.kind), label);
+    }
+}
+
+void run_gateway(GtkEntry *entry)
+{
+    std::string gateway = gtk_entry_get_text(entry);
+    if (gateway.empty())
+        g_print("Nothing be done .\n");
+    else
+        set_gateway(gateway);
+}
+
+} // namespace
+
 void on_setting_toggled(GtkToggleButton *button, gpointer data)
 {
-    if (refuse_while_busy("on_setting_toggled()")) {
-        // The button goes back to what the script last made true.
-        g_signal_handlers_block_by_func(button, reinterpret_cast<gpointer>(on_setting_toggled), data);
-        gtk_toggle_button_set_active(button, !gtk_toggle_button_get_active(button));
-        g_signal_handlers_unblock_by_func(button, reinterpret_cast<gpointer>(on_setting_toggled), data);
-        return;
-    }
     const toggle_arg &arg = *static_cast<const toggle_arg *>(data);
-    const char *label = gtk_button_get_label(GTK_BUTTON(button));
-    try {
-        if (gtk_toggle_button_get_active(button)) {
-            setting_checked(arg);
-            g_print("button %d: %s selected .\n", static_cast<int>(arg.kind), label);
-        } else {
-            setting_unchecked(arg);
-            g_print("button %d :%s canceled .\n", static_cast<int>(arg.kind), label);
-        }
-    } catch (const std::exception &e) {
-        g_printerr("on_setting_toggled(): %s .\n", e.what());
-    }
+    if (!run_handler({"on_setting_toggled()", "on_setting_toggled(): "}, while_busy::refuse,
+                     [&] { run_toggled(button, arg); }))
+        undo_toggle(button, data);
 }
 
 void on_gateway_activate(GtkEntry *entry, gpointer)
 {
-    if (refuse_while_busy("on_gateway_activate()"))
-        return;
-    try {
-        std::string gateway = gtk_entry_get_text(entry);
-        if (gateway.empty())
-            g_print("Nothing be done .\n");
-        else
-            set_gateway(gateway);
-    } catch (const std::exception &e) {
-        g_printerr("on_gateway_activate(): %s .\n", e.what());
-    }
+    run_handler({"on_gateway_activate()", "on_gateway_activate(): "}, while_busy::refuse,
+                [entry] { run_gateway(entry); });
 }

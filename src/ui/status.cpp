@@ -2,6 +2,7 @@
 // How the windows show the link: the status window and its text, the tray
 // icon's image and tooltip, and the failure dialog.
 #include "ui/ui.h"
+#include "ui/widgets.h"
 
 #include <string>
 

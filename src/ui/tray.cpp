@@ -2,8 +2,10 @@
 // The tray icon's click and menu, closing either window, the "Disconn"
 // button and the key filter of the main window.
 #include "ui/ui.h"
+#include "ui/widgets.h"
 
 #include "connection/connection.h"
+#include <gdk/gdkkeysyms.h>
 #include <glib/gi18n-lib.h>
 
 namespace {
@@ -18,15 +20,13 @@ constexpr gint FLAG_OFF = 0;
 // then and goes away, so at most one menu is kept. A popup menu belongs to
 // no container: the floating reference gtk_menu_new hands back is this
 // file's to sink and to drop, or every menu ever shown would stay.
-GtkWidget *tray_menu;
-
 void release_tray_menu()
 {
-    if (tray_menu == nullptr)
+    if (widgets.tray_menu == nullptr)
         return;
-    gtk_widget_destroy(tray_menu);
-    g_object_unref(tray_menu);
-    tray_menu = nullptr;
+    gtk_widget_destroy(widgets.tray_menu);
+    g_object_unref(widgets.tray_menu);
+    widgets.tray_menu = nullptr;
 }
 
 // A PPPoE session is up, or pppd is bringing a dropped one back: either is
@@ -70,16 +70,25 @@ GtkWidget *build_tray_menu()
     return menu;
 }
 
+// The key values' low bytes the filter looks at. Only the low byte counts,
+// so an ASCII character and a key whose value ends in the same byte are
+// taken alike.
+constexpr guint KEY_DELETE = GDK_KEY_Delete & 0xff;
+constexpr guint KEY_ESCAPE = GDK_KEY_Escape & 0xff;
+constexpr guint KEY_KP_DELETE = GDK_KEY_KP_Delete & 0xff;
+constexpr guint KEY_RETURN = GDK_KEY_Return & 0xff;
+constexpr guint KEY_LINEFEED = GDK_KEY_Linefeed & 0xff;
+
 bool is_quit_key(guint c)
 {
-    return c == 0xff || c == 0x1b || c == 0x9f;
+    return c == KEY_DELETE || c == KEY_ESCAPE || c == KEY_KP_DELETE;
 }
 
 // Characters a shell would treat specially never reach the form's fields.
 bool is_filtered_char(guint c)
 {
     switch (c) {
-    case 0x26: case 0x2a: case 0x3b: case 0x3e: case 0x3c: case 0x7c: case 0x3f:
+    case '&': case '*': case ';': case '>': case '<': case '|': case '?':
         return true;
     default:
         return false;
@@ -118,22 +127,22 @@ void on_tray_activate(GtkStatusIcon *, gpointer)
 void on_tray_popup(GtkStatusIcon *, guint, guint, gpointer)
 {
     release_tray_menu();
-    tray_menu = GTK_WIDGET(g_object_ref_sink(build_tray_menu()));
-    gtk_menu_popup(GTK_MENU(tray_menu), nullptr, nullptr, nullptr, nullptr, 1,
+    widgets.tray_menu = GTK_WIDGET(g_object_ref_sink(build_tray_menu()));
+    gtk_menu_popup(GTK_MENU(widgets.tray_menu), nullptr, nullptr, nullptr, nullptr, 1,
                    gtk_get_current_event_time());
 }
 
 void on_connect_item(GtkMenuItem *, gpointer flag)
 {
-    if (refuse_while_busy("on_connect_item()"))
-        return;
-    if (GPOINTER_TO_INT(flag) == FLAG_OFF) {
-        connect_ppp(nullptr, nullptr);
-        return;
-    }
-    dis_connect();
-    gtk_widget_hide(status_window);
-    gtk_status_icon_set_from_stock(status_icon, GTK_STOCK_REFRESH);
+    run_handler({"on_connect_item()", "on_connect_item():"}, while_busy::refuse, [flag] {
+        if (GPOINTER_TO_INT(flag) == FLAG_OFF) {
+            connect_ppp(nullptr, nullptr);
+            return;
+        }
+        dis_connect();
+        gtk_widget_hide(status_window);
+        gtk_status_icon_set_from_stock(status_icon, GTK_STOCK_REFRESH);
+    });
 }
 
 void on_show_item(GtkMenuItem *, gpointer flag)
@@ -146,51 +155,48 @@ void on_show_item(GtkMenuItem *, gpointer flag)
 
 void on_quit_item(GtkMenuItem *, gpointer)
 {
-    if (refuse_while_busy("on_quit_item()"))
-        return;
-    hang_up_and_quit();
+    run_handler({"on_quit_item()", "on_quit_item():"}, while_busy::refuse, hang_up_and_quit);
 }
 
+// Online, the window only goes to the tray: the link stays up.
 gboolean on_main_delete(GtkWidget *window, GdkEvent *, gpointer)
 {
-    if (refuse_while_busy("on_main_delete()"))
-        return TRUE;
-    // Online, the window only goes to the tray: the link stays up.
-    if (link_held()) {
-        gtk_widget_hide(window);
-        return TRUE;
-    }
-    hang_up_and_quit();
+    run_handler({"on_main_delete()", "on_main_delete():"}, while_busy::refuse, [window] {
+        if (link_held())
+            gtk_widget_hide(window);
+        else
+            hang_up_and_quit();
+    });
     return TRUE;
 }
 
 gboolean on_status_delete(GtkWidget *window, GdkEvent *, gpointer)
 {
-    if (refuse_while_busy("on_status_delete()"))
-        return TRUE;
-    gtk_widget_hide(window);
-    hang_up_and_quit();
+    run_handler({"on_status_delete()", "on_status_delete():"}, while_busy::refuse, [window] {
+        gtk_widget_hide(window);
+        hang_up_and_quit();
+    });
     return TRUE;
 }
 
 void on_disconn_clicked(GtkWidget *, gpointer)
 {
-    if (refuse_while_busy("on_disconn_clicked()"))
-        return;
-    if (link_held())
-        dis_connect();
-    g_print("quit for cancled !\n");
-    gtk_main_quit();
+    run_handler({"on_disconn_clicked()", "on_disconn_clicked():"}, while_busy::refuse, [] {
+        if (link_held())
+            dis_connect();
+        g_print("quit for cancled !\n");
+        gtk_main_quit();
+    });
 }
 
 // Only the key value's low byte counts, whatever the modifiers.
 gboolean on_key_press(GtkWidget *, GdkEventKey *event, gpointer book)
 {
     guint c = event->keyval & 0xff;
-    if (c == 0x0d || c == 0x0a)
+    if (c == KEY_RETURN || c == KEY_LINEFEED)
         return enter_pressed(GTK_NOTEBOOK(book));
     // A quitting key is still handed on to GTK: the main loop ends after it.
-    if (is_quit_key(c) && !refuse_while_busy("on_key_press()"))
-        gtk_main_quit();
+    if (is_quit_key(c))
+        run_handler({"on_key_press()", "on_key_press():"}, while_busy::refuse, gtk_main_quit);
     return is_filtered_char(c) ? TRUE : FALSE;
 }

@@ -8,16 +8,22 @@
 
 #include <gtk/gtk.h>
 
-// Widget handles, created once at start-up and kept for the program's life.
-extern GtkWidget *main_window;
-extern GtkWidget *notebook;
-extern GtkWidget *profile_combo;
-extern GtkWidget *user_entry;
-extern GtkWidget *passwd_entry;
-extern GtkWidget *status_window;
-extern GtkWidget *status_label;
-extern GtkWidget *netstatus_label;
-extern GtkStatusIcon *status_icon;
+#include "profiles/profiles.h"
+
+// The widgets themselves are the user interface's own (ui/widgets.h).
+
+// ---- the windows as start-up and shutdown meet them ----
+// The main window with its pages, and the tray icon with its handlers and
+// its idle tooltip.
+void build_main_window_and_tray();
+// Lists the stored profiles in the chooser and loads the last one.
+void fill_profile_chooser();
+void build_status_window();
+void show_main_window();
+// Brings the main window up in front, as a second start asks.
+void show_main_window_again();
+// Nothing paints the windows once the main loop has ended: they go first.
+void hide_windows_for_exit();
 
 // ---- windows and dialog ----
 // What the widget asks for itself, whatever size request it was given: the
@@ -33,10 +39,15 @@ GtkWidget *create_netstatus_page();
 // only when the device statistics cannot be opened.
 gboolean update_netstatus(gpointer label);
 GtkWidget *create_about_page();
-// Answers 2 for OK, 1 for Cancel, -4 when closed otherwise.
-int message_dialog(const char *text, unsigned delay_seconds, bool with_cancel);
+// How the user ended a message dialog. The values are the dialog's
+// response ids, and a caller that prints or compares an answer as a number
+// sees these: 2 for OK, 1 for Cancel, -4 when closed otherwise (Escape, the
+// window manager). A response the dialog never offers passes through as it
+// came.
+enum class dialog_answer : gint { ok = 2, cancel = 1, closed = -4 };
+dialog_answer message_dialog(const char *text, unsigned delay_seconds, bool with_cancel);
 // The same with a second, smaller text below the first (none when empty).
-int message_dialog_detail(const char *text, const char *detail, unsigned delay_seconds,
+dialog_answer message_dialog_detail(const char *text, const char *detail, unsigned delay_seconds,
                           bool with_cancel);
 gboolean auto_ok(gpointer ok_button);
 
@@ -75,16 +86,15 @@ void list_profiles(GtkWidget *chooser);
 void on_profile_changed(GtkComboBox *chooser, gpointer data);
 void load_active_pro(GtkWidget *chooser);
 void on_del_clicked(GtkWidget *button, gpointer data);
-// What the profiles code reads from the form and asks of it.
-std::string chosen_profile();
-std::string entered_user();
-std::string entered_password();
-void add_profile_row(const std::string &name);
-void reload_form();
+// "clicked" handler of the connect button; other callers pass two nulls.
+// Reads the form once, hands it to the connect, and shows what the save
+// answered.
+void connect_ppp(GtkWidget *button, gpointer data);
+// Saves the form under the profile named when it differs from the stored
+// values, and shows the profile as stored: 1 saved, 0 unchanged, -1 refused.
+int save_pro_changed(const std::string &profile);
 
-// Optional chooser of the interface; the main window has none, so it stays
-// absent unless a window builder creates it.
-extern GtkWidget *iface_combo;
+// The optional interface chooser (absent from the main window).
 void fill_iface_combo();
 // The interface it names; empty without one.
 std::string chosen_iface();
@@ -101,12 +111,12 @@ void on_disconn_clicked(GtkWidget *button, gpointer data);
 gboolean on_key_press(GtkWidget *window, GdkEventKey *event, gpointer notebook);
 
 // ---- settings page ----
-// Which helper script a check button of the page runs; the diagnostic
-// lines name it by its number.
-enum class toggle_kind : int { share = 0, route = 1 };
+// What a check button of the page runs; the number is the one its
+// diagnostic lines print ("button 0: share selected .").
+enum class setting_kind : int { share = 0, route = 1 };
 struct toggle_arg {
     GtkWidget *entry;
-    toggle_kind kind;
+    setting_kind kind;
 };
 GtkWidget *create_setting_page();
 const char *default_gateway();

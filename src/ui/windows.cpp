@@ -2,6 +2,7 @@
 // The main window with its four pages and the small status window. Both are
 // built once, wired, and left hidden: start-up and the handlers show them.
 #include "ui/ui.h"
+#include "ui/widgets.h"
 
 #include <algorithm>
 #include <vector>
@@ -301,6 +302,44 @@ GtkWidget *create_main_window()
     g_signal_connect(profile_combo, "changed", G_CALLBACK(on_profile_changed), nullptr);
     g_signal_connect(del_button, "clicked", G_CALLBACK(on_del_clicked), nullptr);
     return window;
+}
+
+void build_main_window_and_tray()
+{
+    main_window = create_main_window();
+    status_icon = gtk_status_icon_new_from_stock("gtk-refresh");
+    g_signal_connect(status_icon, "activate", G_CALLBACK(on_tray_activate), nullptr);
+    g_signal_connect(status_icon, "popup-menu", G_CALLBACK(on_tray_popup), nullptr);
+    show_idle_status();
+}
+
+void fill_profile_chooser()
+{
+    list_profiles(profile_combo);
+}
+
+void build_status_window()
+{
+    status_window = create_status_window();
+}
+
+void show_main_window()
+{
+    gtk_widget_show_all(main_window);
+}
+
+void show_main_window_again()
+{
+    gtk_widget_show_all(main_window);
+    gtk_window_present(GTK_WINDOW(main_window));
+}
+
+void hide_windows_for_exit()
+{
+    gtk_widget_hide(main_window);
+    gtk_widget_hide(status_window);
+    gtk_status_icon_set_visible(status_icon, FALSE);
+    gdk_flush();
 }
 
 GtkWidget *create_status_window()

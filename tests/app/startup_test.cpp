@@ -66,7 +66,6 @@ class PidFile : public testing::Test {
 protected:
     void SetUp() override
     {
-        pid_file = PID_FILE;
         pid_file_owned = false;
         unlink(PID_FILE);
     }
@@ -323,7 +322,6 @@ TEST_F(ExitCleanUp, NonOwnerLeavesThePidFileAndTheLinkAlone)
     child_result r = run_in_child([] {
         signal(SIGCHLD, SIG_IGN);
         atexit(My_exit);
-        pid_file = PID_FILE;
         deal_pid_file();
         return 0;
     });

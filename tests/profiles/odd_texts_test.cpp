@@ -17,6 +17,7 @@
 #include "support/profiles_form.h"
 #include "support/support.h"
 #include "ui/ui.h"
+#include "ui/widgets.h"
 
 namespace {
 

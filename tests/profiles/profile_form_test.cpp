@@ -28,6 +28,7 @@
 #include "support/support.h"
 #include "client/client.h"
 #include "ui/ui.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -439,8 +440,8 @@ TEST_F(ProfileForm, InterfaceChooserNamesThePluginInterface)
     auto p = capture([] { fill_iface_combo(); });
     EXPECT_EQ(p.out, "eth3 is actived.\n");
     gtk_combo_box_set_active(GTK_COMBO_BOX(iface_combo), 1);
-    EXPECT_EQ(plugin_iface_choice(), "eth5");
-    capture([] { save_profile("bob", "viaeth5", plugin_iface_choice()); });
+    EXPECT_EQ(chosen_iface(), "eth5");
+    capture([] { save_profile("bob", "viaeth5", chosen_iface()); });
     EXPECT_EQ(read_file(PEERS + "viaeth5"), ten_lines("bob", "eth5"));
     g_object_unref(iface_combo);
     iface_combo = nullptr;

@@ -26,6 +26,7 @@
 #include "support/support.h"
 #include "support/ui_helpers.h"
 #include "ui/ui.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -257,7 +258,6 @@ TEST_F(ProfileNames, HangingUpRunsNoPoff)
         EXPECT_EQ(p.out, "");
 
         child_result r = run_in_child([] {
-            pid_file = "/tmp/names.pid_file";
             pid_file_owned = true;
             My_exit();
             return 0;

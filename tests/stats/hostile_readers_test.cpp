@@ -15,6 +15,8 @@
 #include "support/support.h"
 #include "ui/ui.h"
 #include "common/common.h"
+#include "common/resources.h"
+#include "ui/widgets.h"
 
 namespace {
 

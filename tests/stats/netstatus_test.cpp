@@ -18,6 +18,7 @@
 #include "stats/stats.h"
 #include "support/support.h"
 #include "ui/ui.h"
+#include "ui/widgets.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "support/support.h"
 #include "support/ui_helpers.h"
 #include "ui/ui.h"
+#include "ui/widgets.h"
 
 GtkWidget *chooser_entry()
 {

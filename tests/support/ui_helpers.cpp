@@ -250,6 +250,7 @@ bool ui_runs_to_quit(const std::function<void()> &fn)
 #include "profiles/profiles.h"
 #include "support/support.h"
 #include "ui/ui.h"
+#include "ui/widgets.h"
 
 void ui_build_windows()
 {

@@ -12,6 +12,7 @@
 #include "support/support.h"
 #include "support/ui_helpers.h"
 #include "ui/ui.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ int run_dialog(probe &p, const char *text, unsigned delay, bool with_cancel)
 {
     g_timeout_add(20, answer_dialog, &p);
     p.watchdog = g_timeout_add_seconds(15, watchdog, &p);
-    int r = message_dialog(text, delay, with_cancel);
+    int r = static_cast<int>(message_dialog(text, delay, with_cancel));
     if (p.watchdog != 0)
         g_source_remove(p.watchdog);
     return r;

@@ -13,6 +13,7 @@
 #include "support/support.h"
 #include "support/ui_helpers.h"
 #include "ui/ui.h"
+#include "ui/widgets.h"
 
 namespace {
 
