@@ -209,3 +209,8 @@ bool helper_busy()
 {
     return taken < sent;
 }
+
+unsigned long helper_requests_sent()
+{
+    return sent;
+}

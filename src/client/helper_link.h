@@ -13,3 +13,5 @@
 // from one of its handlers); none (said on standard error) when there is
 // no helper or no answer came. The descriptors beside the answer go to fds.
 std::optional<message> exchange_with_helper(const message &request, std::vector<int> &fds);
+// The requests sent on the socket so far.
+unsigned long helper_requests_sent();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include <unistd.h>
@@ -35,20 +36,26 @@ helper_answer run_list(const list_profiles_request &)
 
 // Whether a password is stored is told, never the password: it stays on
 // this side.
+load_profile_reply loaded_reply(const std::string &profile)
+{
+    loaded_profile p = load_peer(profile);
+    return {p.readable, p.user, p.password_stored};
+}
+
 helper_answer run_load(const load_profile_request &r)
 {
-    loaded_profile p = load_peer(r.profile);
-    return done(load_profile_reply{p.readable, p.user, p.password_stored});
+    return done(loaded_reply(r.profile));
 }
 
 // A failed save also names the file that could not be written and why, for
-// the windows to tell.
+// the windows to tell. A save that wrote reads the profile back, as a load
+// would, for the form to show what is stored now.
 helper_answer run_save(const save_form_request &r)
 {
     form_saved saved = save_form(r.profile, r.user, r.password, r.iface, r.keep);
     if (!saved.failure.ok())
-        return done(save_form_reply{save_outcome::failed, saved.failure.path, saved.failure.reason});
-    return done(save_form_reply{saved.outcome, {}, {}});
+        return done(save_form_reply{save_outcome::failed, saved.failure.path, saved.failure.reason, {}});
+    return done(save_form_reply{saved.outcome, {}, {}, loaded_reply(r.profile)});
 }
 
 helper_answer run_delete(const delete_profile_request &r)
@@ -65,9 +72,19 @@ helper_answer run_hang_up(const hang_up_request &r)
 
 helper_answer run_prepare_log(const prepare_log_request &)
 {
-    if (!prepare_log_file())
+    this_session().log_prepared = prepare_log_file();
+    if (!this_session().log_prepared)
         return refused(refusal::log_unsafe);
     return done(done_reply{});
+}
+
+// pppd's log made root's alone for this connect: by the windows' request
+// ahead of it (before anything is saved or hung up), or here. Once made so,
+// its directory is root's alone: nothing but root changes it meanwhile.
+bool log_ready_for_connect()
+{
+    bool prepared = std::exchange(this_session().log_prepared, false);
+    return prepared || prepare_log_file();
 }
 
 // The log this profile's pppd writes to is marked before pppd is spawned,
@@ -76,7 +93,7 @@ helper_answer run_prepare_log(const prepare_log_request &)
 helper_answer run_connect(const connect_request &r)
 {
     // New peer files name this log; pppd appends to it and tail follows it.
-    if (!prepare_log_file())
+    if (!log_ready_for_connect())
         return refused(refusal::log_unsafe);
     // pppd opens every log its peer file names, the old one in /tmp as well,
     // where anyone may plant something first. Any other a peer names is left

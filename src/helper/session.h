@@ -49,6 +49,9 @@ struct helper_session {
     // wait for a request; -1 before, or when none can be had
     // (session_count.cpp).
     int links_watch = -1;
+    // pppd's log was made root's alone by a request since the last connect,
+    // which then takes that rather than make it so again (requests.cpp).
+    bool log_prepared = false;
     // The windows have asked to shut down: any later request is refused
     // (requests.cpp).
     bool shut_down = false;

@@ -69,7 +69,12 @@ bool read_profile(const std::string &profile)
     // The helper prints what it read and tells whether a password is
     // stored; the password itself stays root's.
     auto loaded = helper_load_profile(profile);
-    load_profile_reply found = loaded.reply.value_or(load_profile_reply{});
+    take_loaded(profile, loaded.reply.value_or(load_profile_reply{}));
+    return true;
+}
+
+void take_loaded(const std::string &profile, const load_profile_reply &found)
+{
     // Only a profile whose file can be read becomes the active one.
     if (found.readable)
         ppp_conf.adslname = profile;
@@ -77,16 +82,19 @@ bool read_profile(const std::string &profile)
         take_values(*found.user, found.password_stored ? PASSWORD_PLACEHOLDER : "");
     else
         take_values({}, {});
-    return true;
+}
+
+shown_values shown_loaded()
+{
+    g_print("I'm OK in load_pro_active .\n");
+    return {ppp_conf.username, ppp_conf.passwd};
 }
 
 shown_values load_stored(const std::string &profile)
 {
-    bool named = read_profile(profile);
-    shown_values shown{ppp_conf.username, ppp_conf.passwd};
-    if (named)
-        g_print("I'm OK in load_pro_active .\n");
-    return shown;
+    if (!read_profile(profile))
+        return {ppp_conf.username, ppp_conf.passwd};
+    return shown_loaded();
 }
 
 void remove_stored_profile(const std::string &profile)

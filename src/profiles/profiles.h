@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "wire/wire.h"
+#include "wire/messages.h"
 
 // ---- the form, as the windows hand it over ----
 // What the user typed, read once by the handler that acts on it and handed
@@ -50,6 +50,11 @@ std::vector<std::string> stored_profiles();
 // the active one when its file can be read. A name that breaks the rule is
 // not read, leaves both values empty and answers false.
 bool read_profile(const std::string &profile);
+// The same for a profile the helper has read already (after a save).
+void take_loaded(const std::string &profile, const load_profile_reply &found);
+// What the form is to show of the profile taken last, with the line that
+// says it was loaded.
+shown_values shown_loaded();
 void remove_stored_profile(const std::string &profile);
 // A profile loaded for the form: read_profile, then what the form is to show
 // (a line says so when the name was one). Nothing when the name breaks the

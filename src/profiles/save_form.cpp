@@ -86,8 +86,10 @@ form_save save_form_values(const form_values &form)
         report_unsaved(saved.reply->path, saved.reply->reason);
         return refused_save();
     }
+    // The helper read the profile back, as a load does.
+    take_loaded(profile, saved.reply->loaded);
     form_save answer{.result = 1, .created = saved.reply->outcome == save_outcome::created,
-                     .shown = load_stored(profile)};
+                     .shown = shown_loaded()};
     // The form shows what the load showed: the placeholder for any stored
     // password.
     ppp_conf.passwd = keep || !password.empty() ? PASSWORD_PLACEHOLDER : "";

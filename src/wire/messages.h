@@ -183,6 +183,9 @@ struct save_form_reply {
     save_outcome outcome = save_outcome::failed;
     std::string path;         // failed: the file that could not be written
     unsaved_reason reason;    // failed: why
+    // Created or edited: the profile as read back after the save, which is
+    // what the form shows next; no load of its own is asked for that.
+    load_profile_reply loaded;
 };
 // pppd's output and error, then the follower's output and error, travel
 // beside this reply.

@@ -88,41 +88,63 @@ bool decode(const message &m, list_profiles_reply &out)
     return true;
 }
 
-message encode(const load_profile_reply &r)
+namespace {
+
+// A loaded profile's four fields, in a reply of their own or after a
+// save's outcome.
+constexpr std::size_t LOADED_FIELDS = 4;
+
+void append_loaded(const load_profile_reply &r, std::vector<std::string> &fields)
 {
-    return done_with({flag(r.readable), flag(r.user.has_value()), r.user.value_or(""), flag(r.password_stored)});
+    fields.insert(fields.end(), {flag(r.readable), flag(r.user.has_value()), r.user.value_or(""),
+                                 flag(r.password_stored)});
 }
 
-bool decode(const message &m, load_profile_reply &out)
+bool read_loaded(const std::string *fields, load_profile_reply &out)
 {
     load_profile_reply read;
     bool has_user = false;
-    if (!is_done(m, 4) || !read_flag(m.fields[0], read.readable) || !read_flag(m.fields[1], has_user) ||
-        !read_flag(m.fields[3], read.password_stored))
+    if (!read_flag(fields[0], read.readable) || !read_flag(fields[1], has_user) ||
+        !read_flag(fields[3], read.password_stored))
         return false;
     if (has_user)
-        read.user.emplace(m.fields[2]);
+        read.user.emplace(fields[2]);
     out = std::move(read);
     return true;
 }
 
-// "created" or "edited"; a failed save also names the file that could not
-// be written and why.
+} // namespace
+
+message encode(const load_profile_reply &r)
+{
+    std::vector<std::string> fields;
+    append_loaded(r, fields);
+    return done_with(std::move(fields));
+}
+
+bool decode(const message &m, load_profile_reply &out)
+{
+    return is_done(m, LOADED_FIELDS) && read_loaded(m.fields.data(), out);
+}
+
+// "created" or "edited" and the profile as read back; a failed save names
+// the file that could not be written and why.
 message encode(const save_form_reply &r)
 {
-    if (r.outcome == save_outcome::created)
-        return done_with({CREATED});
-    if (r.outcome == save_outcome::edited)
-        return done_with({EDITED});
+    if (r.outcome != save_outcome::failed) {
+        std::vector<std::string> fields{r.outcome == save_outcome::created ? CREATED : EDITED};
+        append_loaded(r.loaded, fields);
+        return done_with(std::move(fields));
+    }
     return done_with({FAILED, r.path, std::to_string(static_cast<unsigned>(r.reason.code)), r.reason.words});
 }
 
 bool decode(const message &m, save_form_reply &out)
 {
     out = {};
-    if (is_done(m, 1) && (m.fields[0] == CREATED || m.fields[0] == EDITED)) {
+    if (is_done(m, 1 + LOADED_FIELDS) && (m.fields[0] == CREATED || m.fields[0] == EDITED)) {
         out.outcome = m.fields[0] == CREATED ? save_outcome::created : save_outcome::edited;
-        return true;
+        return read_loaded(m.fields.data() + 1, out.loaded);
     }
     unsigned code = 0;
     if (!is_done(m, 4) || m.fields[0] != FAILED || !read_number(m.fields[2], code) ||

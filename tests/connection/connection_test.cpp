@@ -19,6 +19,7 @@
 #include <libintl.h>
 
 #include "client/client.h"
+#include "client/helper_link.h"
 #include "client/settings.h"
 #include "connection/connection.h"
 #include "profiles/profiles.h"
@@ -454,6 +455,36 @@ TEST_F(Connect, TheDialogShowsPppdsWholeMessageInEveryLanguage)
     }
     ui_use_catalogue(nullptr);
     ASSERT_EQ(umount(PPPD_PROGRAM), 0);
+}
+
+// What a connect asks of the helper: pppd's log made safe, the save when
+// the form changed (its answer holds the profile as read back), the hang-up
+// and the connect itself.
+TEST_F(Connect, AsksTheHelperOnlyWhatItsWorkNeeds)
+{
+    struct count_case {
+        const char *what;
+        bool changed;
+        unsigned long requests;
+    };
+    const count_case cases[] = {
+        {"a changed form", true, 4},
+        {"an unchanged form", false, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        if (c.changed)
+            ppp_conf.username.clear();
+        else
+            gtk_entry_set_text(GTK_ENTRY(passwd_entry), PASSWORD_PLACEHOLDER);
+        unsigned long before = helper_requests_sent();
+        output_capture out(1);
+        connect_ppp(nullptr, nullptr);
+        expect_dialled("my-isp_2.x");
+        EXPECT_EQ(helper_requests_sent() - before, c.requests);
+        EXPECT_EQ(out.text().find("Profile saved.") != std::string::npos, c.changed) << out.text();
+    }
 }
 
 TEST_F(Connect, SavesHangsUpDialsAndWatchesPppdsOwnLog)
