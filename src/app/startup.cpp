@@ -111,11 +111,11 @@ void My_exit()
     // stops the tail it started for this process in any case.
     // poff takes its argument apart as shell words, options and an awk
     // pattern: a name that breaks the profile name rule is never hung up.
-    std::optional<std::string> profile = ppp_conf.adslname;
-    if (!is_profile_name(ppp_conf.adslname)) {
+    std::optional<std::string> profile = last_stored().adslname;
+    if (!is_profile_name(last_stored().adslname)) {
         if (pid_file_owned)
             g_printerr("run_poff(): \"%s\" is not a profile name, poff is not run .\n",
-                       escaped_name(ppp_conf.adslname).c_str());
+                       escaped_name(last_stored().adslname).c_str());
         profile.reset();
     }
     helper_shut_down(profile);

@@ -80,10 +80,10 @@ form_save save_and_dial(const form_values &form)
 // pattern: it is handed only a name that keeps the profile name rule.
 bool poff_may_take_name(const char *who)
 {
-    if (is_profile_name(ppp_conf.adslname))
+    if (is_profile_name(last_stored().adslname))
         return true;
     g_printerr("%s: \"%s\" is not a profile name, poff is not run .\n", who,
-               escaped_name(ppp_conf.adslname).c_str());
+               escaped_name(last_stored().adslname).c_str());
     return false;
 }
 
@@ -93,7 +93,7 @@ void hang_up()
 {
     note_hangup_asked();
     if (poff_may_take_name("dis_connect()"))
-        helper_hang_up(ppp_conf.adslname);
+        helper_hang_up(last_stored().adslname);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // A profile is a pppd peer file in the peers directory, named after the
 // profile; pppd reads its options from there when called with that name.
 // The files are root's: the helper lists, reads and deletes them.
-#include "profiles/profiles.h"
+#include "profiles/last_stored.h"
 
 #include <cstdlib>
 
@@ -50,8 +50,8 @@ std::string shown_text(const std::string &text, const char *what)
 
 void take_values(const std::string &user, const std::string &password)
 {
-    ppp_conf.username = shown_text(user, "user name");
-    ppp_conf.passwd = password;
+    last_stored_to_set().username = shown_text(user, "user name");
+    last_stored_to_set().passwd = password;
 }
 
 } // namespace
@@ -77,7 +77,7 @@ void take_loaded(const std::string &profile, const load_profile_reply &found)
 {
     // Only a profile whose file can be read becomes the active one.
     if (found.readable)
-        ppp_conf.adslname = profile;
+        last_stored_to_set().adslname = profile;
     if (found.user)
         take_values(*found.user, found.password_stored ? PASSWORD_PLACEHOLDER : "");
     else
@@ -87,13 +87,13 @@ void take_loaded(const std::string &profile, const load_profile_reply &found)
 shown_values shown_loaded()
 {
     g_print("I'm OK in load_pro_active .\n");
-    return {ppp_conf.username, ppp_conf.passwd};
+    return {last_stored_to_set().username, last_stored_to_set().passwd};
 }
 
 shown_values load_stored(const std::string &profile)
 {
     if (!read_profile(profile))
-        return {ppp_conf.username, ppp_conf.passwd};
+        return {last_stored_to_set().username, last_stored_to_set().passwd};
     return shown_loaded();
 }
 

@@ -35,6 +35,19 @@ struct form_view {
 };
 extern form_view form_hooks;
 
+// ---- the values last loaded or saved ----
+// What the form was last loaded with or saved as: a connect saves only a
+// form that differs from them, the hang-up and the exit name the profile,
+// and the count names the user. The text fields are owned copies; an empty
+// username/passwd also stands for "not loaded yet". Only this code changes
+// them.
+struct stored_values {
+    std::string adslname = "dsl-provider";   // the active profile
+    std::string username;
+    std::string passwd;     // the placeholder when a password is stored
+};
+const stored_values &last_stored();
+
 // For what the user asks of a name (connect, delete): a name that breaks the
 // profile name rule gets one diagnostic line, prefixed by who, and a message
 // that says which characters a profile name may hold. True when the name

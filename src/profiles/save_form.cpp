@@ -7,7 +7,7 @@
 #include <glib.h>
 #include <glib/gi18n-lib.h>
 
-#include "profiles/profiles.h"
+#include "profiles/last_stored.h"
 #include "client/client.h"
 #include "common/resources.h"
 #include "client/settings.h"
@@ -65,13 +65,13 @@ form_save save_form_values(const form_values &form)
                    escaped_name(profile).c_str());
         return refused_save();
     }
-    g_print("username:%-25s--%25s\n", user.c_str(), ppp_conf.username.c_str());
-    g_print("adslname:%-25s--%25s\n", profile.c_str(), ppp_conf.adslname.c_str());
-    if (user == ppp_conf.username && password == ppp_conf.passwd && profile == ppp_conf.adslname)
+    g_print("username:%-25s--%25s\n", user.c_str(), last_stored_to_set().username.c_str());
+    g_print("adslname:%-25s--%25s\n", profile.c_str(), last_stored_to_set().adslname.c_str());
+    if (user == last_stored_to_set().username && password == last_stored_to_set().passwd && profile == last_stored_to_set().adslname)
         return form_save{};
     // The placeholder untouched: the password stored stays, under the user
     // the form now names.
-    bool keep = password == PASSWORD_PLACEHOLDER && ppp_conf.passwd == PASSWORD_PLACEHOLDER;
+    bool keep = password == PASSWORD_PLACEHOLDER && last_stored_to_set().passwd == PASSWORD_PLACEHOLDER;
     if (refuse_unstorable(user, keep ? std::string() : password))
         return refused_save();
     g_print("save_pro_changed().\n");
@@ -92,8 +92,8 @@ form_save save_form_values(const form_values &form)
                      .shown = shown_loaded()};
     // The form shows what the load showed: the placeholder for any stored
     // password.
-    ppp_conf.passwd = keep || !password.empty() ? PASSWORD_PLACEHOLDER : "";
-    ppp_conf.username = user;
-    ppp_conf.adslname = profile;
+    last_stored_to_set().passwd = keep || !password.empty() ? PASSWORD_PLACEHOLDER : "";
+    last_stored_to_set().username = user;
+    last_stored_to_set().adslname = profile;
     return answer;
 }

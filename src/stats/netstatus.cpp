@@ -14,6 +14,7 @@
 
 #include "client/client.h"
 #include "client/settings.h"
+#include "profiles/profiles.h"
 #include "common/resources.h"
 
 namespace {
@@ -32,12 +33,12 @@ void report_session()
 {
     if (online_secs != 0) {
         count_run count;
-        if (!ppp_conf.username.empty())
-            count.session = counted_session{ppp_conf.username, static_cast<std::uint64_t>(online_secs)};
+        if (!last_stored().username.empty())
+            count.session = counted_session{last_stored().username, static_cast<std::uint64_t>(online_secs)};
         helper_run_script(count, false);
     }
     online_secs = 0;
-    ppp_conf.online_total = read_online_total(ppp_conf.username.c_str());
+    ppp_conf.online_total = read_online_total(last_stored().username.c_str());
 }
 
 } // namespace
@@ -64,6 +65,6 @@ std::optional<std::string> netstatus_tick()
         report_session();
     }
     if (ppp_conf.online_total < -2)
-        ppp_conf.online_total = read_online_total(ppp_conf.username.c_str());
+        ppp_conf.online_total = read_online_total(last_stored().username.c_str());
     return text;
 }

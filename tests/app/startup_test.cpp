@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "profiles/last_stored.h"
 #include "app/app.h"
 #include "client/client.h"
 #include "client/settings.h"
@@ -305,7 +306,7 @@ TEST_F(ExitCleanUp, OwnerRemovesThePidFileAndHangsUpTheActiveProfile)
     child_result r = run_in_child([] {
         signal(SIGCHLD, SIG_IGN);
         atexit(My_exit);
-        ppp_conf.adslname = "my-isp";
+        last_stored_to_set().adslname = "my-isp";
         deal_pid_file();
         return 0;
     });

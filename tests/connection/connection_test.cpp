@@ -18,6 +18,7 @@
 #include <gtk/gtk.h>
 #include <libintl.h>
 
+#include "profiles/last_stored.h"
 #include "client/client.h"
 #include "client/helper_link.h"
 #include "client/settings.h"
@@ -114,7 +115,7 @@ protected:
     void SetUp() override
     {
         clear_stub_calls();
-        ppp_conf.adslname = "my-isp";
+        last_stored_to_set().adslname = "my-isp";
     }
     void TearDown() override { chmod("/tmp/stubs/poff.bin", 0755); }
     void poff_missing() { chmod("/tmp/stubs/poff.bin", 0644); }
@@ -475,7 +476,7 @@ TEST_F(Connect, AsksTheHelperOnlyWhatItsWorkNeeds)
         SCOPED_TRACE(c.what);
         SetUp();
         if (c.changed)
-            ppp_conf.username.clear();
+            last_stored_to_set().username.clear();
         else
             gtk_entry_set_text(GTK_ENTRY(passwd_entry), PASSWORD_PLACEHOLDER);
         unsigned long before = helper_requests_sent();
@@ -489,7 +490,7 @@ TEST_F(Connect, AsksTheHelperOnlyWhatItsWorkNeeds)
 
 TEST_F(Connect, SavesHangsUpDialsAndWatchesPppdsOwnLog)
 {
-    ppp_conf.username.clear();
+    last_stored_to_set().username.clear();
     output_capture out(1);
     connect_ppp(nullptr, nullptr);
     expect_dialled("my-isp_2.x");
@@ -651,8 +652,8 @@ TEST_F(Connect, FollowsWherePppdWritesForTheProfile)
         write_file("/etc/ppp/peers/stock", c.peer);
         choose("stock");
         load_active_pro(profile_combo);   // a typed name emits no change when no row was active
-        ASSERT_EQ(ppp_conf.username, "alice");
-        gtk_entry_set_text(GTK_ENTRY(passwd_entry), ppp_conf.passwd.c_str());
+        ASSERT_EQ(last_stored_to_set().username, "alice");
+        gtk_entry_set_text(GTK_ENTRY(passwd_entry), last_stored_to_set().passwd.c_str());
         play_back(pap_session);
         write_file("/tmp/stubs/playback.delay", "0");
         output_capture out(1);
@@ -683,7 +684,7 @@ TEST_F(Connect, LinesOtherUsersSendUnderPppdsNameMoveNothing)
     write_file("/etc/ppp/peers/stock", "noauth\nplugin rp-pppoe.so eth0\nuser \"alice\"\n");
     choose("stock");
     load_active_pro(profile_combo);
-    gtk_entry_set_text(GTK_ENTRY(passwd_entry), ppp_conf.passwd.c_str());
+    gtk_entry_set_text(GTK_ENTRY(passwd_entry), last_stored_to_set().passwd.c_str());
     // pppd's lines come when the test writes them.
     unlink("/tmp/stubs/pppd.playback");
     ASSERT_EQ(mkfifo("/tmp/stubs/pppd.playback", 0600), 0);
@@ -750,7 +751,7 @@ TEST_F(Connect, APeerWithoutAUserLineGetsOne)
     write_file("/etc/ppp/peers/stock", "noauth\nplugin rp-pppoe.so eth0\n");
     choose("stock");
     load_active_pro(profile_combo);
-    ASSERT_EQ(ppp_conf.username, "ERROR!");
+    ASSERT_EQ(last_stored_to_set().username, "ERROR!");
     gtk_entry_set_text(GTK_ENTRY(user_entry), "alice");
     gtk_entry_set_text(GTK_ENTRY(passwd_entry), "secret");
     output_capture out(1);
@@ -773,7 +774,7 @@ TEST_F(Connect, DebiansStockDslProviderWithAPtyCommand)
     EXPECT_EQ(peer_logfiles("dsl-provider"), std::vector<std::string>{});
     choose("dsl-provider");
     load_active_pro(profile_combo);
-    EXPECT_EQ(ppp_conf.username, "ERROR!");
+    EXPECT_EQ(last_stored_to_set().username, "ERROR!");
     EXPECT_EQ(gtk_entry_get_text(GTK_ENTRY(user_entry)), std::string("ERROR!"));
     gtk_entry_set_text(GTK_ENTRY(user_entry), "alice");
     gtk_entry_set_text(GTK_ENTRY(passwd_entry), "secret");
@@ -801,7 +802,7 @@ TEST_F(Connect, DebiansStockDslProviderWithAPtyCommand)
 // secrets' new file stops nothing; a save that really fails dials nothing.
 TEST_F(Connect, SavesAreHonest)
 {
-    ppp_conf.username.clear();
+    last_stored_to_set().username.clear();
     write_file("/etc/ppp/.pap-secrets.new-" + std::to_string(getpid()), "\"alice\" * \"half");
     output_capture out(1);
     connect_ppp(nullptr, nullptr);
@@ -817,7 +818,7 @@ TEST_F(Connect, SavesAreHonest)
     connect_ppp(nullptr, nullptr);
     rmdir(PAP_SECRETS_FILE);
     expect_nothing_started();
-    EXPECT_EQ(ppp_conf.passwd, PASSWORD_PLACEHOLDER)
+    EXPECT_EQ(last_stored_to_set().passwd, PASSWORD_PLACEHOLDER)
         << "the stored values stay: the next connect saves again";
 }
 

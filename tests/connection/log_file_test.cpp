@@ -21,6 +21,7 @@
 
 #include <gtk/gtk.h>
 
+#include "profiles/last_stored.h"
 #include "client/settings.h"
 #include "connection/connection.h"
 #include "support/conn_helpers.h"
@@ -197,9 +198,9 @@ protected:
         gtk_entry_set_text(GTK_ENTRY(passwd_entry), "secret");
         // The form as loaded: nothing is saved, so the peer still names the
         // old log when pppd starts (a save would name the new one).
-        ppp_conf.adslname = "myisp";
-        ppp_conf.username = "alice";
-        ppp_conf.passwd = "secret";
+        last_stored_to_set().adslname = "myisp";
+        last_stored_to_set().username = "alice";
+        last_stored_to_set().passwd = "secret";
         gtk_widget_show(main_window);
         gtk_widget_hide(status_window);
         gtk_label_set_text(GTK_LABEL(status_label), "-");

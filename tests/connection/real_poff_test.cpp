@@ -15,6 +15,7 @@
 
 #include <glib.h>
 
+#include "profiles/last_stored.h"
 #include "client/settings.h"
 #include "helper/helper.h"
 #include "connection/connection.h"
@@ -132,7 +133,7 @@ TEST(RealPoff, SignalsOnlyThePppdCalledForTheProfile)
             return all;
         }));
 
-        ppp_conf.adslname = c.name;
+        last_stored_to_set().adslname = c.name;
         {
             output_capture out(1), err(2);
             dis_connect();

@@ -11,6 +11,7 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include "profiles/last_stored.h"
 #include "client/settings.h"
 #include "helper/helper.h"
 #include "profiles/profiles.h"
@@ -36,8 +37,8 @@ TEST_F(ProfileForm, NamesThatAreNotUtf8AreShownRepairedAndPasswordsStayUnseen)
     // The password itself never reaches the windows, whatever its bytes.
     EXPECT_EQ(form_password(), PASSWORD_PLACEHOLDER);
     // Connecting with the form as shown saves nothing.
-    EXPECT_EQ(ppp_conf.username, form_user());
-    EXPECT_EQ(ppp_conf.passwd, form_password());
+    EXPECT_EQ(last_stored_to_set().username, form_user());
+    EXPECT_EQ(last_stored_to_set().passwd, form_password());
     EXPECT_NE(p.err.find("load_active_pro(): the user name is not UTF-8, shown repaired .\n"),
               std::string::npos) << p.err;
     EXPECT_EQ(p.err.find("password"), std::string::npos) << p.err;

@@ -18,6 +18,7 @@
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
 
+#include "profiles/last_stored.h"
 #include "client/client.h"
 #include "client/settings.h"
 #include "profiles/profiles.h"
@@ -61,9 +62,9 @@ TEST_F(ProfileForm, ListsRegularFilesInDirectoryOrderAndLoadsTheLast)
     EXPECT_EQ(active_row(), 5);
     EXPECT_EQ(form_user(), last + "-user");
     EXPECT_EQ(form_password(), PASSWORD_PLACEHOLDER);
-    EXPECT_EQ(ppp_conf.username, last + "-user");
-    EXPECT_EQ(ppp_conf.passwd, PASSWORD_PLACEHOLDER);
-    EXPECT_EQ(ppp_conf.adslname, last);
+    EXPECT_EQ(last_stored_to_set().username, last + "-user");
+    EXPECT_EQ(last_stored_to_set().passwd, PASSWORD_PLACEHOLDER);
+    EXPECT_EQ(last_stored_to_set().adslname, last);
     EXPECT_EQ(p.out, "load_active_pro()->Default file :/etc/ppp/peers/" + last + " .\n"
                      "user \"" + last + "-user\"\n"
                      "I'm OK in load_pro_active .\n");
@@ -168,7 +169,7 @@ TEST_F(ProfileForm, LoadingAMissingProfileEmptiesTheForm)
     type_profile("home");
     auto p = capture([] { load_active_pro(profile_combo); });
     EXPECT_EQ(form_password(), PASSWORD_PLACEHOLDER);
-    EXPECT_EQ(ppp_conf.adslname, "home");
+    EXPECT_EQ(last_stored_to_set().adslname, "home");
 
     type_profile("nope");
     p = capture([] { load_active_pro(profile_combo); });
@@ -176,10 +177,10 @@ TEST_F(ProfileForm, LoadingAMissingProfileEmptiesTheForm)
                      "Can't fopen /etc/ppp/peers/nope :No such file or directory\n"
                      "I'm OK in load_pro_active .\n");
     EXPECT_EQ(p.err, "get_username_from:fopen:No such file or directory .\n");
-    EXPECT_EQ(ppp_conf.adslname, "home");
+    EXPECT_EQ(last_stored_to_set().adslname, "home");
     EXPECT_EQ(form_user(), "");
     EXPECT_EQ(form_password(), "");
-    EXPECT_EQ(ppp_conf.username, "");
+    EXPECT_EQ(last_stored_to_set().username, "");
 }
 
 // The windows learn whether a password is stored, never the password: the
@@ -223,8 +224,8 @@ TEST_F(ProfileForm, AStoredPasswordIsShownAsThePlaceholderOnly)
         const std::string shown = c.stored ? PASSWORD_PLACEHOLDER : "";
         EXPECT_EQ(form_user(), "bob");
         EXPECT_EQ(form_password(), shown);
-        EXPECT_EQ(ppp_conf.passwd, shown);
-        EXPECT_EQ(ppp_conf.adslname, "home");
+        EXPECT_EQ(last_stored_to_set().passwd, shown);
+        EXPECT_EQ(last_stored_to_set().adslname, "home");
         ASSERT_TRUE(loaded.done());
         EXPECT_TRUE(loaded.reply->readable);
         EXPECT_EQ(loaded.reply->user, "bob");
@@ -254,7 +255,7 @@ TEST_F(ProfileForm, APeerWithoutAUserOptionReadsAsError)
     auto p = capture([] { load_active_pro(profile_combo); });
     EXPECT_EQ(form_user(), "ERROR!");
     EXPECT_EQ(form_password(), "");
-    EXPECT_EQ(ppp_conf.adslname, "home");
+    EXPECT_EQ(last_stored_to_set().adslname, "home");
 }
 
 // ---- saving a peer file ----

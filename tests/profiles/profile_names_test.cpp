@@ -14,6 +14,7 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include "profiles/last_stored.h"
 #include "app/app.h"
 #include "client/settings.h"
 #include "connection/connection.h"
@@ -179,7 +180,7 @@ TEST_F(ProfileNames, TypedLoadsNothingAndAsksNothingUntilAnActionIsRefused)
         auto loaded = capture([] { load_active_pro(profile_combo); });
         EXPECT_EQ(form_user(), "");
         EXPECT_EQ(form_password(), "");
-        EXPECT_EQ(ppp_conf.adslname, "dsl-provider");
+        EXPECT_EQ(last_stored_to_set().adslname, "dsl-provider");
         EXPECT_EQ(loaded.out, refusal_line("load_active_pro()", h.name, "not loaded"));
         EXPECT_EQ(loaded.err, "");
         EXPECT_TRUE(dialogs.texts.empty());
@@ -233,7 +234,7 @@ TEST_F(ProfileNames, PeerFilesWithSuchNamesAreNotListed)
         plant(h.name);
     auto p = capture([] { list_profiles(profile_combo); });
     EXPECT_EQ(rows(), std::vector<std::string>{"good"});
-    EXPECT_EQ(ppp_conf.adslname, "good");
+    EXPECT_EQ(last_stored_to_set().adslname, "good");
     EXPECT_EQ(form_user(), "amy");
     // One line each, in directory order, so compared as a set of lines.
     std::vector<std::string> lines = text_lines(p.err);
@@ -252,7 +253,7 @@ TEST_F(ProfileNames, HangingUpRunsNoPoff)
     for (const auto &h : hostile_names) {
         SCOPED_TRACE(h.what);
         SetUp();
-        ppp_conf.adslname = h.name;
+        last_stored_to_set().adslname = h.name;
         auto p = capture([] { dis_connect(); });
         EXPECT_EQ(p.err, refusal_line("dis_connect()", h.name, "poff is not run"));
         EXPECT_EQ(p.out, "");
@@ -266,7 +267,7 @@ TEST_F(ProfileNames, HangingUpRunsNoPoff)
                              "corvane: My_exit was runed .\n");
         expect_nothing_run();
     }
-    ppp_conf.adslname = "dsl-provider";
+    last_stored_to_set().adslname = "dsl-provider";
 }
 
 // The rule's edges: what it lets through reaches pppd and poff unchanged.

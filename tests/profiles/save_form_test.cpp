@@ -15,6 +15,7 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include "profiles/last_stored.h"
 #include "client/settings.h"
 #include "helper/helper.h"
 #include "profiles/profiles.h"
@@ -46,7 +47,7 @@ protected:
         capture([] { list_profiles(profile_combo); });
         type_profile("home");
         capture([] { pump_events(); });
-        ASSERT_EQ(ppp_conf.username, "bob");
+        ASSERT_EQ(last_stored_to_set().username, "bob");
         ASSERT_EQ(form_password(), PASSWORD_PLACEHOLDER);
     }
 };
@@ -132,7 +133,7 @@ TEST_F(SaveForm, PasswordChangeMovesTheUsersLineToTheEnd)
     EXPECT_EQ(form_user(), "bob");
     // The password is stored now: the form shows it as a stored one.
     EXPECT_EQ(form_password(), PASSWORD_PLACEHOLDER);
-    EXPECT_EQ(ppp_conf.passwd, PASSWORD_PLACEHOLDER);
+    EXPECT_EQ(last_stored_to_set().passwd, PASSWORD_PLACEHOLDER);
     EXPECT_TRUE(p.out.starts_with(comparison("bob", "bob", "home", "home") + "save_pro_changed().\n"))
         << p.out;
     EXPECT_EQ((p.out + p.err).find("new  pw"), std::string::npos) << "the password is never printed";
@@ -160,9 +161,9 @@ TEST_F(SaveForm, UserChangeDeletesTheOldUsersLinesEverywhere)
     EXPECT_EQ(read_file(PEERS + "other"), "noauth\nuser \"bob\"\n");
     EXPECT_EQ(form_user(), "amy");
     EXPECT_EQ(form_password(), PASSWORD_PLACEHOLDER);
-    EXPECT_EQ(ppp_conf.passwd, PASSWORD_PLACEHOLDER);
-    EXPECT_EQ(ppp_conf.username, "amy");
-    EXPECT_EQ(ppp_conf.adslname, "home");
+    EXPECT_EQ(last_stored_to_set().passwd, PASSWORD_PLACEHOLDER);
+    EXPECT_EQ(last_stored_to_set().username, "amy");
+    EXPECT_EQ(last_stored_to_set().adslname, "home");
     EXPECT_EQ(rows().size(), 2u) << "an existing profile adds no row";
 }
 
@@ -170,6 +171,7 @@ TEST_F(SaveForm, NewProfileWithoutStoredUserOrSecrets)
 {
     reset_etc_ppp();
     ppp_conf = ppp_settings{};
+    last_stored_to_set() = stored_values{};
     type_profile("work");
     capture([] { pump_events(); });
     // The helper writes the files, under its own mask.
@@ -193,9 +195,9 @@ TEST_F(SaveForm, NewProfileWithoutStoredUserOrSecrets)
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     EXPECT_EQ(process_umask(helper), mask_before);
     EXPECT_EQ(rows().back(), "work");
-    EXPECT_EQ(ppp_conf.adslname, "work");
+    EXPECT_EQ(last_stored_to_set().adslname, "work");
     EXPECT_EQ(form_password(), PASSWORD_PLACEHOLDER);
-    EXPECT_EQ(ppp_conf.passwd, PASSWORD_PLACEHOLDER);
+    EXPECT_EQ(last_stored_to_set().passwd, PASSWORD_PLACEHOLDER);
     EXPECT_TRUE(p.out.starts_with(comparison("zed", "", "work", "dsl-provider"))) << p.out;
 }
 
@@ -267,8 +269,8 @@ TEST_F(SaveForm, UnstorableValuesAreRefused)
         auto [answer, p, seen] = save_answering_dialog();
         EXPECT_EQ(answer, -1);
         EXPECT_EQ(snapshot(), before);
-        EXPECT_EQ(ppp_conf.username, "bob");
-        EXPECT_EQ(ppp_conf.passwd, PASSWORD_PLACEHOLDER);
+        EXPECT_EQ(last_stored_to_set().username, "bob");
+        EXPECT_EQ(last_stored_to_set().passwd, PASSWORD_PLACEHOLDER);
         EXPECT_EQ(seen.shown, 1);
         EXPECT_EQ(seen.buttons, 1) << "OK only, no Cancel";
         EXPECT_EQ(seen.text, c.user_bad && c.password_bad ? BOTH_REFUSED
@@ -341,8 +343,8 @@ TEST_F(SaveForm, ValuesAtTheBoundsAreStored)
         EXPECT_TRUE(read_file(PAP_SECRETS_FILE).ends_with(line)) << read_file(PAP_SECRETS_FILE);
         EXPECT_TRUE(read_file(CHAP_SECRETS_FILE).ends_with(line));
         EXPECT_EQ(read_file(PEERS + "home"), "noauth\nuser \"" + c.user + "\"\n");
-        EXPECT_EQ(ppp_conf.username, c.user);
-        EXPECT_EQ(ppp_conf.passwd, PASSWORD_PLACEHOLDER);
+        EXPECT_EQ(last_stored_to_set().username, c.user);
+        EXPECT_EQ(last_stored_to_set().passwd, PASSWORD_PLACEHOLDER);
     }
 }
 
@@ -389,9 +391,9 @@ TEST_F(SaveForm, TheUntouchedPlaceholderKeepsTheStoredPassword)
         }
         EXPECT_EQ(form_user(), c.user);
         EXPECT_EQ(form_password(), PASSWORD_PLACEHOLDER);
-        EXPECT_EQ(ppp_conf.username, c.user);
-        EXPECT_EQ(ppp_conf.passwd, PASSWORD_PLACEHOLDER);
-        EXPECT_EQ(ppp_conf.adslname, c.profile);
+        EXPECT_EQ(last_stored_to_set().username, c.user);
+        EXPECT_EQ(last_stored_to_set().passwd, PASSWORD_PLACEHOLDER);
+        EXPECT_EQ(last_stored_to_set().adslname, c.profile);
         EXPECT_EQ((p.out + p.err).find("pw one"), std::string::npos) << p.out << p.err;
         // Nothing changed since: the next connect saves nothing.
         const auto saved = snapshot();
@@ -410,7 +412,7 @@ TEST_F(SaveForm, ThePlaceholderKeepsNothingWhereNoPasswordIsStored)
     capture([] { load_active_pro(profile_combo); });
     ASSERT_EQ(form_user(), "bob");
     ASSERT_EQ(form_password(), "");
-    ASSERT_EQ(ppp_conf.passwd, "");
+    ASSERT_EQ(last_stored_to_set().passwd, "");
     const auto before = snapshot();
     gtk_entry_set_text(GTK_ENTRY(user_entry), "zed");
     gtk_entry_set_text(GTK_ENTRY(passwd_entry), PASSWORD_PLACEHOLDER);
@@ -426,7 +428,7 @@ TEST_F(SaveForm, ThePlaceholderKeepsNothingWhereNoPasswordIsStored)
     EXPECT_EQ(read_file(PAP_SECRETS_FILE), "\"amy\" * \"a\"\n\"zed\" * \"typed\"\n");
     EXPECT_EQ(read_file(CHAP_SECRETS_FILE), "\"zed\" * \"typed\"\n");
     EXPECT_EQ(form_password(), PASSWORD_PLACEHOLDER);
-    EXPECT_EQ(ppp_conf.passwd, PASSWORD_PLACEHOLDER);
+    EXPECT_EQ(last_stored_to_set().passwd, PASSWORD_PLACEHOLDER);
 }
 
 // A file that cannot be written refuses the save as a whole: the answer
@@ -467,9 +469,9 @@ TEST_F(SaveForm, AFileThatCannotBeWrittenRefusesTheSave)
         auto [answer, p, seen] = save_answering_dialog();
         c.mend_it();
         EXPECT_EQ(answer, -1);
-        EXPECT_EQ(ppp_conf.username, "bob");
-        EXPECT_EQ(ppp_conf.passwd, PASSWORD_PLACEHOLDER);
-        EXPECT_EQ(ppp_conf.adslname, "home");
+        EXPECT_EQ(last_stored_to_set().username, "bob");
+        EXPECT_EQ(last_stored_to_set().passwd, PASSWORD_PLACEHOLDER);
+        EXPECT_EQ(last_stored_to_set().adslname, "home");
         EXPECT_EQ(form_user(), c.user);
         EXPECT_EQ(form_password(), "typed pw");
         EXPECT_EQ(seen.shown, 1);
@@ -483,7 +485,7 @@ TEST_F(SaveForm, AFileThatCannotBeWrittenRefusesTheSave)
         // Nothing was stored: the same form is saved again by the next connect.
         capture([&] { answer = save_pro_changed("home"); });
         EXPECT_EQ(answer, 1);
-        EXPECT_EQ(ppp_conf.passwd, PASSWORD_PLACEHOLDER);
+        EXPECT_EQ(last_stored_to_set().passwd, PASSWORD_PLACEHOLDER);
         ASSERT_NO_FATAL_FAILURE(SetUp());
     }
 }

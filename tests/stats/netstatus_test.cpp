@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include "profiles/last_stored.h"
 #include "client/settings.h"
 #include "common/resources.h"
 #include "stats/stats.h"
@@ -219,7 +220,7 @@ protected:
         tick();
         ASSERT_TRUE(wait_until([] { return running_children() == 0; }));
         clear_stub_calls();
-        ppp_conf.username = "alice";
+        last_stored_to_set().username = "alice";
     }
     void TearDown() override { g_object_unref(label); }
 
@@ -285,7 +286,7 @@ TEST_F(Tick, HoursAndTwoLinks)
 
 TEST_F(Tick, NoUserStartsTheScriptWithoutArguments)
 {
-    ppp_conf.username.clear();
+    last_stored_to_set().username.clear();
     online();
     ASSERT_TRUE(tick());
     ASSERT_TRUE(tick());

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "client/settings.h"
+#include "profiles/last_stored.h"
 #include "profiles/profiles.h"
 #include "support/profiles_helpers.h"
 #include "support/support.h"
@@ -104,5 +105,6 @@ void ProfileForm::SetUp()
     gtk_entry_set_text(GTK_ENTRY(user_entry), "");
     gtk_entry_set_text(GTK_ENTRY(passwd_entry), "");
     ppp_conf = ppp_settings{};
+    last_stored_to_set() = stored_values{};
 }
 

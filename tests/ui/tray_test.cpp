@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "profiles/last_stored.h"
 #include "client/settings.h"
 #include "connection/connection.h"
 #include "support/conn_helpers.h"
@@ -73,7 +74,7 @@ bool hung_up()
     if (calls.empty())
         return false;
     for (const auto &c : calls)
-        if (c != "[" + ppp_conf.adslname + "]")
+        if (c != "[" + last_stored_to_set().adslname + "]")
             return false;
     return true;
 }
