@@ -138,7 +138,7 @@ int main(int argc, char **argv)
     int no_errors = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (tail.pid < 0 || no_errors < 0)
         fail("cannot start tail on pppd's log");
-    follow_log(tail.pid, tail.out_fd, no_errors);
+    follow_log(tail.out_fd, no_errors);
     tail.out_fd = -1;   // the watcher's now
     await("the watcher's tail to follow the log", 30000, [&] {
         pump();

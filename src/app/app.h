@@ -7,8 +7,6 @@
 
 // ---- start-up and shutdown ----
 extern const char *const start_options[];
-// True in the dialer whose process id the pid file holds.
-extern bool pid_file_owned;
 
 int parse_option(const char *arg);
 // "--help" or "-h": the usage is printed as for the keyword "help".

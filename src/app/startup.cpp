@@ -17,6 +17,7 @@
 #include <gtk/gtk.h>
 #include <libintl.h>
 
+#include "app/pid_file_owned.h"
 #include "corvane_paths.h"
 #include "connection/connection.h"
 #include "profiles/profiles.h"
@@ -26,9 +27,11 @@
 #include "client/settings.h"
 
 const char *const start_options[] = {"hide", "on", "off", "help", nullptr};
-bool pid_file_owned = false;
 
 namespace {
+
+// True in the dialer whose process id the pid file holds.
+bool pid_file_owned = false;
 
 // The keyword the dialer was started with (-1: none).
 int start_keyword = -1;
@@ -103,6 +106,11 @@ void deal_pid_file()
     }
     pid_file_owned = true;
     answer_second_starts();
+}
+
+bool &pid_file_owned_to_set()
+{
+    return pid_file_owned;
 }
 
 void My_exit()

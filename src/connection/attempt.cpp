@@ -3,6 +3,7 @@
 // told to the user (a failure with its reason, or the quiet end of a
 // hang-up the user asked for).
 #include "connection/connection.h"
+#include "connection/state.h"
 
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include "corvane_paths.h"
 
 dial_attempt attempt;
+bool failure_dialog_up = false;
 
 namespace {
 

@@ -46,7 +46,7 @@ bool spawn_pppd(const std::string &profile)
     const connect_reply &started = *connected.reply;
     watch_pppd_outputs(fds[0].release(), fds[1].release());
     if (started.follower_pid > 0 && fds.size() == 4)
-        follow_log(started.follower_pid, fds[2].release(), fds[3].release());
+        follow_log(fds[2].release(), fds[3].release());
     else
         stop_log_follower();
     return true;

@@ -15,12 +15,6 @@
 #include "profiles/profiles.h"
 #include "wire/wire.h"
 
-// The log follower's id (tail's, or journalctl's when the journal is
-// followed); the helper started it, as root.
-extern int tail_pid;
-extern GIOChannel *log_channel;
-extern bool failure_dialog_up;
-
 // ---- what the windows show of the link ----
 // This code says what the link does at the moment it happens; the user
 // interface shows it. Set once at start-up.
@@ -100,32 +94,14 @@ void drain_to_stderr(int fd);
 // marks its end before it spawns pppd and starts the follower there; each
 // line the follower writes is one of pppd's bare messages.
 // Reads the follower the helper started (its output and error, which this
-// takes over), in place of whatever was followed before.
-void follow_log(int follower_pid, int out_fd, int err_fd);
+// takes over), in place of whatever was followed before. The helper alone
+// ends it.
+void follow_log(int out_fd, int err_fd);
 // Stops reading the follower: its watch goes and its pipe is closed (the
 // helper ends the follower itself when it starts the next one).
 void stop_log_follower();
 
 // ---- the dial attempt ----
-// One connect: which profile, how far it got, why it failed.
-// redialling: the link was up and has dropped, and its pppd dials again by
-// itself (persist) until it gives up.
-enum class attempt_phase { none, dialling, online, redialling, ended };
-struct dial_attempt {
-    unsigned number = 0;
-    std::string profile;
-    attempt_phase phase = attempt_phase::none;
-    std::string reason;          // the last cause pppd named
-    bool took_stderr = false;    // pppd's first error line has been taken
-    size_t stderr_lines = 0;     // the lines of pppd's error message
-    bool login_refused = false;  // the server refused the login
-    bool hangup_asked = false;   // the user hung up: its end is no failure
-    bool refused_ended = false;  // the dialer ended a pppd whose login was refused
-    bool pppd_gone = false;      // no pppd of this attempt is left
-    int open_outputs = 0;        // pppd's output pipes not yet closed
-    int pppds_watched = 0;       // pppd processes whose end is awaited
-};
-extern dial_attempt attempt;
 
 void begin_attempt(const std::string &profile);
 // The hang-up the user asked for (every dis_connect is one).

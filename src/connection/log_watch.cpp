@@ -2,6 +2,7 @@
 // Follows pppd's log through tail and turns the lines that matter into the
 // link's status and, when the link ends, its report.
 #include "connection/connection.h"
+#include "connection/state.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,9 +18,7 @@
 #include "common/resources.h"
 #include <glib/gi18n-lib.h>
 
-int tail_pid = 0;
 GIOChannel *log_channel = nullptr;
-bool failure_dialog_up = false;
 
 namespace {
 
@@ -109,9 +108,8 @@ void apply_phrases(const char *line, const char *text)
 }
 
 // Reads the follower's output (its error is only drained).
-void take_follower(int pid, int out_fd, int err_fd)
+void take_follower(int out_fd, int err_fd)
 {
-    tail_pid = pid;
     drain_to_stderr(err_fd);
     pending.clear();
     pending_start = 0;
@@ -217,10 +215,10 @@ std::vector<std::string_view> dial_step_phrases()
     return phrases;
 }
 
-void follow_log(int follower_pid, int out_fd, int err_fd)
+void follow_log(int out_fd, int err_fd)
 {
     stop_log_follower();
-    take_follower(follower_pid, out_fd, err_fd);
+    take_follower(out_fd, err_fd);
     start_watch(on_log_line, GIOCondition(0));
 }
 
@@ -233,7 +231,6 @@ void stop_log_follower()
             g_source_destroy(watch);
         follower_watch = 0;
     }
-    tail_pid = 0;
     log_channel = nullptr;
 }
 

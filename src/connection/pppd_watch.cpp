@@ -3,6 +3,7 @@
 // its messages there until it detaches, and its errors), and from their end
 // on the profile's pppd processes are watched until none is left.
 #include "connection/connection.h"
+#include "connection/state.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -18,6 +18,7 @@
 
 #include "profiles/last_stored.h"
 #include "app/app.h"
+#include "app/pid_file_owned.h"
 #include "client/client.h"
 #include "client/settings.h"
 #include "connection/connection.h"
@@ -67,13 +68,13 @@ class PidFile : public testing::Test {
 protected:
     void SetUp() override
     {
-        pid_file_owned = false;
+        pid_file_owned_to_set() = false;
         unlink(PID_FILE);
     }
     void TearDown() override
     {
         unlink(PID_FILE);
-        pid_file_owned = false;
+        pid_file_owned_to_set() = false;
     }
 };
 
@@ -197,7 +198,7 @@ TEST_F(PidFile, DealTakesOverWhatIsNotOurOwn)
         child_result r = run_in_child([] {
             umask(0);
             deal_pid_file();
-            if (!pid_file_owned || pid_alive() != 1)
+            if (!pid_file_owned_to_set() || pid_alive() != 1)
                 return 9;
             struct stat st;
             if (lstat(PID_FILE, &st) != 0 || !S_ISREG(st.st_mode))
@@ -236,7 +237,7 @@ TEST_F(PidFile, DealReplacesAStaleFileWithOwnId)
     child_result r = run_in_child([] {
         umask(022);
         deal_pid_file();
-        return pid_file_owned ? own_pid_file_state() : 9;
+        return pid_file_owned_to_set() ? own_pid_file_state() : 9;
     });
     EXPECT_EQ(r.status, 0) << r.err;
 }
@@ -410,7 +411,6 @@ TEST_F(ExitCleanUp, SendsNoSignalWithoutAFollower)
 {
     child_result r = run_in_child([] {
         setpgid(0, 0);
-        tail_pid = 0;
         My_exit();
         return 0;
     });

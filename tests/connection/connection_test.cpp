@@ -23,6 +23,7 @@
 #include "client/helper_link.h"
 #include "client/settings.h"
 #include "connection/connection.h"
+#include "connection/state.h"
 #include "profiles/profiles.h"
 #include "support/conn_helpers.h"
 #include "support/debian_dsl_provider.h"
@@ -667,7 +668,7 @@ TEST_F(Connect, FollowsWherePppdWritesForTheProfile)
             << "the first line is not lost\n" << out.text();
         auto followers = sandbox_processes(c.follower);
         EXPECT_EQ(followers.size(), 1u);
-        EXPECT_EQ(followers, std::vector<int>{tail_pid});
+        EXPECT_EQ(followers, std::vector<int>{read_follower()});
         stop_log_watcher();
         unlink(SYSTEM_LOG);
     }

@@ -24,6 +24,7 @@
 #include "profiles/last_stored.h"
 #include "client/settings.h"
 #include "connection/connection.h"
+#include "connection/state.h"
 #include "support/conn_helpers.h"
 #include "support/profiles_helpers.h"
 #include "support/support.h"

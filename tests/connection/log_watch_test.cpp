@@ -17,6 +17,7 @@
 
 #include "helper/helper.h"
 #include "connection/connection.h"
+#include "connection/state.h"
 #include "support/conn_helpers.h"
 #include "support/support.h"
 #include "support/ui_helpers.h"
@@ -455,7 +456,7 @@ TEST_F(OwnLog, FollowsTheLogAcrossRotation)
 TEST_F(OwnLog, TheEndOfTailEndsTheWatchForTheRun)
 {
     int fd = g_io_channel_unix_get_fd(log_channel);
-    kill(tail_pid, SIGTERM);
+    kill(read_follower(), SIGTERM);
     ASSERT_TRUE(wait_until([fd] { return fcntl(fd, F_GETFD) == -1; }));
     EXPECT_EQ(status(), "-");
     EXPECT_TRUE(gtk_widget_get_visible(status_window));

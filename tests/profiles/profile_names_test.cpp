@@ -16,6 +16,7 @@
 
 #include "profiles/last_stored.h"
 #include "app/app.h"
+#include "app/pid_file_owned.h"
 #include "client/settings.h"
 #include "connection/connection.h"
 #include "profiles/profiles.h"
@@ -259,7 +260,7 @@ TEST_F(ProfileNames, HangingUpRunsNoPoff)
         EXPECT_EQ(p.out, "");
 
         child_result r = run_in_child([] {
-            pid_file_owned = true;
+            pid_file_owned_to_set() = true;
             My_exit();
             return 0;
         });

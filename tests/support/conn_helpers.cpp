@@ -11,9 +11,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "connection/connection.h"
+#include "connection/state.h"
 #include "helper/helper.h"
 #include "common/resources.h"
 #include "support/support.h"
@@ -22,6 +24,7 @@
 #include "ui/widgets.h"
 
 namespace conn_test {
+
 
 void make_widgets()
 {
@@ -54,7 +57,7 @@ bool follow_with_tail(const std::string &path)
         fprintf(stderr, "follow_with_tail(): %s\n", error->message);
         return false;
     }
-    follow_log(pid, out_fd, err_fd);
+    follow_log(out_fd, err_fd);
     return true;
 }
 
@@ -63,12 +66,29 @@ void stop_log_watcher()
     if (!log_channel)
         return;
     int fd = g_io_channel_unix_get_fd(log_channel);
-    if (tail_pid > 0)
-        kill(tail_pid, SIGTERM);
+    if (int pid = read_follower(); pid > 0)
+        kill(pid, SIGTERM);
     // The watch ends at tail's end of file and closes the pipe with it.
     wait_until([fd] { return fcntl(fd, F_GETFD) == -1; });
     log_channel = nullptr;
-    tail_pid = 0;
+}
+
+int read_follower()
+{
+    struct stat read_end;
+    if (!log_channel || fstat(g_io_channel_unix_get_fd(log_channel), &read_end) != 0)
+        return 0;
+    std::vector<int> pids = sandbox_processes(TAIL_PROGRAM);
+    for (int pid : sandbox_processes(JOURNALCTL_PROGRAM))
+        pids.push_back(pid);
+    for (int pid : pids) {
+        struct stat write_end;
+        std::string out = "/proc/" + std::to_string(pid) + "/fd/1";
+        if (stat(out.c_str(), &write_end) == 0 && write_end.st_dev == read_end.st_dev &&
+            write_end.st_ino == read_end.st_ino)
+            return pid;
+    }
+    return 0;
 }
 
 void forget_attempt()

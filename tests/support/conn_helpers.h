@@ -23,6 +23,11 @@ void make_widgets();
 // cannot be started.
 bool follow_with_tail(const std::string &path);
 
+// The follower whose output the log watcher reads (the tail started by
+// follow_with_tail, or the helper's tail or journalctl): the process of the
+// sandbox whose standard output is that pipe; 0 when there is none.
+int read_follower();
+
 // Stops tail and waits until its watch has let go of the pipe, so that the
 // next follow_with_tail starts a new watcher.
 void stop_log_watcher();
