@@ -32,6 +32,11 @@ inline bool is_digits(std::string_view text)
 // (every line but its heading is one); 0 when it lists none or is absent.
 int pppoe_table_lists_session(const char *path);
 
+// Whether a process's status text (its /proc/PID/status) names root as its
+// real user, the first id of its Uid line: a user who runs the setuid pppd
+// keeps his own real id there.
+bool real_user_is_root(std::string_view status);
+
 // Ids of root's pppd processes of this mount namespace that run
 // "PPPD_PROGRAM call PROFILE".
 std::vector<int> pppd_call_pids(const std::string &profile);

@@ -5,6 +5,7 @@
 #include "corvane_paths.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <dirent.h>
@@ -78,12 +79,16 @@ bool is_roots_pppd(const std::string &dir)
     std::string comm = file_text(dir + "/comm");
     if (comm != "pppd\n")
         return false;
-    std::string status = file_text(dir + "/status");
-    size_t at = status.find("\nUid:\t");
-    return at != std::string::npos && status.compare(at + 6, 2, "0\t") == 0;
+    return real_user_is_root(file_text(dir + "/status"));
 }
 
 } // namespace
+
+bool real_user_is_root(std::string_view status)
+{
+    size_t at = status.find("\nUid:\t");
+    return at != std::string_view::npos && status.substr(at + 6, 2) == "0\t";
+}
 
 std::vector<int> pppd_call_pids(const std::string &profile)
 {

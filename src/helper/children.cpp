@@ -66,7 +66,7 @@ bool reaped_within(pid_t pid, int ms)
 // gone.
 bool parent_and_name(const char *id, pid_t &parent, std::string &name)
 {
-    std::string path = std::string("/proc/") + id + "/stat";
+    std::string path = std::string(PROC_DIR) + "/" + id + "/stat";
     unique_file file = stream_of(open(path.c_str(), O_RDONLY | O_CLOEXEC), "r");
     if (!file)
         return false;
@@ -93,7 +93,7 @@ bool parent_and_name(const char *id, pid_t &parent, std::string &name)
 void adopt_orphans()
 {
     static const pid_t self = getpid();
-    unique_dir proc(opendir("/proc"));
+    unique_dir proc(opendir(PROC_DIR));
     while (proc) {
         struct dirent *entry = readdir(proc.get());
         if (entry == nullptr)

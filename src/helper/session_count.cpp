@@ -92,20 +92,18 @@ std::string text_of(const std::string &path, size_t most)
 // package upgrade may have replaced meanwhile).
 bool is_roots_pppd(pid_t pid)
 {
-    std::string dir = "/proc/" + std::to_string(pid);
+    std::string dir = std::string(PROC_DIR) + "/" + std::to_string(pid);
     unique_gchar exe(g_file_read_link((dir + "/exe").c_str(), nullptr));
     std::string program = exe ? exe.get() : "";
     if (program != PPPD_PROGRAM && program != std::string(PPPD_PROGRAM) + " (deleted)")
         return false;
-    std::string status = text_of(dir + "/status", 4096);
-    size_t at = status.find("\nUid:\t");
-    return at != std::string::npos && status.compare(at + 6, 2, "0\t") == 0;
+    return real_user_is_root(text_of(dir + "/status", 4096));
 }
 
 // The boot clock's time at which the process started, from its stat line.
 std::optional<std::int64_t> start_ms(pid_t pid)
 {
-    std::string stat = text_of("/proc/" + std::to_string(pid) + "/stat", 1024);
+    std::string stat = text_of(std::string(PROC_DIR) + "/" + std::to_string(pid) + "/stat", 1024);
     size_t close = stat.rfind(')');
     if (close == std::string::npos)
         return std::nullopt;

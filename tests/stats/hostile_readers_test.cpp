@@ -109,3 +109,30 @@ TEST(HostileReaders, OddBytesInTheCountLogAreReadAsBytes)
 }
 
 } // namespace
+
+// A process's real user is the first id of the Uid line of its status: a
+// user who runs a setuid program keeps his own there, and a program may
+// name itself anything, a Uid line included.
+TEST(HostileReaders, TheRealUserIsTheFirstIdOfTheUidLine)
+{
+    struct status_case {
+        const char *what;
+        std::string status;
+        bool root;
+    };
+    const status_case cases[] = {
+        {"root's", "Name:\tpppd\nUid:\t0\t0\t0\t0\nGid:\t0\t0\t0\t0\n", true},
+        {"root's, run for a user", "Name:\tpppd\nUid:\t0\t1000\t1000\t1000\n", true},
+        {"a user's setuid pppd", "Name:\tpppd\nUid:\t1000\t0\t0\t0\n", false},
+        {"an id that begins with 0", "Name:\tpppd\nUid:\t01\t0\t0\t0\n", false},
+        {"a user's whose name holds a Uid line", "Name:\tUid:\t0\t\nUid:\t1000\t0\t0\t0\n", false},
+        {"no Uid line", "Name:\tpppd\nGid:\t0\t0\t0\t0\n", false},
+        {"cut after the id", "Name:\tpppd\nUid:\t0", false},
+        {"empty", "", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(real_user_is_root(c.status), c.root);
+    }
+    EXPECT_EQ(real_user_is_root(read_file("/proc/self/status")), getuid() == 0);
+}
