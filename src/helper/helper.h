@@ -315,6 +315,13 @@ struct fixed_put {
     end how;
     int error;   // not_made, failed: the error number
 };
+// What stood at a fixed path, now under the name from, goes into a fresh
+// directory of root's beside it (path.stale.XXXXXX, made when aside is still
+// empty and kept there), as entry: never walked, emptied or followed, since
+// a directory may hold someone else's entries. Where it went, or "" (errno
+// set; aside still empty when the directory could not be made).
+std::string move_to_stale_dir(const std::string &path, const std::string &from, std::string &aside,
+                              const std::string &entry);
 // Puts the fresh file at path in one step, whatever stands there and
 // however often someone else changes that (put_in_place): the entry it
 // takes the place of is moved aside. A fresh file not put is removed.

@@ -114,24 +114,17 @@ bool prepare_own_log_dir()
     return true;
 }
 
-// What stood at the path, now under the name from, goes into a fresh
-// directory of our own, made at the first need: it is never walked, emptied
-// or followed (a directory may hold someone else's entries).
-void move_aside(const std::string &path, const std::string &from, std::string &aside, int count)
+// What stood at the path, now under the name from, goes into the fresh
+// directory kept in aside, made at the first need.
+void log_entry_aside(const std::string &path, const std::string &from, std::string &aside, int count)
 {
-    if (aside.empty()) {
-        std::string made = path + ".stale.XXXXXX";
-        if (mkdtemp(made.data()) == nullptr) {
-            g_printerr("prepare_log_file(): can't make a place for %s: %s .\n", path.c_str(),
-                       g_strerror(errno));
-            return;
-        }
-        aside = made;
-    }
-    std::string to = aside + "/entry." + std::to_string(count);
-    if (rename(from.c_str(), to.c_str()) == 0)
+    std::string to = move_to_stale_dir(path, from, aside, "entry." + std::to_string(count));
+    if (!to.empty())
         g_printerr("prepare_log_file(): %s is not our own log file, it is moved to %s .\n",
                    path.c_str(), to.c_str());
+    else if (aside.empty())
+        g_printerr("prepare_log_file(): can't make a place for %s: %s .\n", path.c_str(),
+                   g_strerror(errno));
 }
 
 // journald takes the system logger's messages on this socket; without it
@@ -188,7 +181,7 @@ bool prepare_legacy_log_file()
     fixed_file_rules rules{
         .keeps = [](const struct stat &st) { return is_own_file(st); },
         .make = [&path] { return fresh_file_beside(path); },
-        .move_aside = [&](const std::string &from, int round) { move_aside(path, from, aside, round); },
+        .move_aside = [&](const std::string &from, int round) { log_entry_aside(path, from, aside, round); },
     };
     fixed_put put = put_fixed_file(path, rules);
     if (put.how == fixed_put::end::not_made || (put.how == fixed_put::end::failed && put.error != ENOENT &&

@@ -56,9 +56,8 @@ void remove_planted(const std::string &name)
         return;
     if (rmdir(name.c_str()) == 0)
         return;
-    std::string aside = std::string(PID_FILE) + ".stale.XXXXXX";
-    if (mkdtemp(aside.data()) != nullptr)
-        rename(name.c_str(), (aside + "/entry").c_str());
+    std::string aside;
+    move_to_stale_dir(PID_FILE, name, aside, "entry");
 }
 
 // Puts the pid file made under the name fresh at its path in one step,

@@ -59,6 +59,19 @@ std::string fresh_file_beside(const std::string &path, mode_t mode, std::string_
     return "";
 }
 
+std::string move_to_stale_dir(const std::string &path, const std::string &from, std::string &aside,
+                              const std::string &entry)
+{
+    if (aside.empty()) {
+        std::string made = path + ".stale.XXXXXX";
+        if (mkdtemp(made.data()) == nullptr)
+            return "";
+        aside = made;
+    }
+    std::string to = aside + "/" + entry;
+    return rename(from.c_str(), to.c_str()) == 0 ? to : "";
+}
+
 int put_in_place(const std::string &fresh, const std::string &path, bool something_there)
 {
     unsigned flags = something_there ? RENAME_EXCHANGE : RENAME_NOREPLACE;
